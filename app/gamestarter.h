@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/launch.h"
+#include "app/systemreport.h"
+#include "forms/gamestarterform.h"
+#include "settings/settingsdocument.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+
+// The launcher's one dialog: reads config.xml and probes the system while it is built,
+// starts the player on "Go !!", and stores the choices when it is destroyed.
+class GameStarter : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // systemQuery answers the probe; tests pass a fake one.
+    explicit GameStarter(QWidget *parent = nullptr, SystemQuery systemQuery = querySdlSystem);
+    ~GameStarter() override;
+
+    // The player's arguments for the dialog's current state; changes nothing.
+    PlayerArguments buildPlayerArguments() const;
+
+private slots:
+    void on_moreOptions_clicked();
+    void on_go_clicked();
+    void on_fullscreen_clicked();
+
+private:
+    void readSettingsFile();
+    void writeSettingsFile();
+    void loadSettings();
+    void saveSettings();
+    void showCredits();
+    void probeSystem();
+    void loadCheckBox(const QString &tagName, QCheckBox *checkBox);
+    void storeCheckBox(const QString &tagName, const QCheckBox *checkBox);
+    void storeComboIndex(const QString &tagName, const QComboBox *comboBox);
+
+    GameStarterForm form;
+    SettingsDocument document;
+    SystemQuery systemQuery;
+    // False after a failed read: the user's file, or its absence, is then left as it was.
+    bool documentReadable = false;
+};

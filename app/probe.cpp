@@ -1,0 +1,68 @@
+#include "app/probe.h"
+
+#include "settings/settingsdocument.h"
+
+#include <QCoreApplication>
+
+QList<QSize> usableModes(const QList<QSize> &modes)
+{
+    QList<QSize> result;
+    for (const QSize &mode : modes) {
+        if (mode.width() > 0 && mode.height() > 0 && !result.contains(mode))
+            result.append(mode);
+    }
+    return result;
+}
+
+ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, int chosenResolution)
+{
+    ProbeOutcome outcome;
+    if (!report.initialised) {
+        outcome.rowsBeforeMessage << QStringLiteral("Warning:SDL can't init the system");
+        return outcome;
+    }
+    for (const QString &name : report.joystickNames)
+        outcome.rowsBeforeMessage
+            << QCoreApplication::translate("GameStarter", "joystick found:%1").arg(name);
+
+    // An empty answer is no answer: it must not wipe the stored list.
+    const QList<QSize> modes = report.modes ? usableModes(*report.modes) : QList<QSize>();
+    if (modes.isEmpty()) {
+        outcome.rowsAfterMessage << QStringLiteral("Warning:SDL not found list of resolutions");
+        return outcome;
+    }
+
+    const QString value = QStringLiteral("value");
+    const QDomElement old = settings::findSetting(doc, QStringLiteral("resolution"));
+    outcome.showMalformedMessage = old.isNull();
+
+    QDomElement rebuilt = doc.createElement(QStringLiteral("resolution"));
+    rebuilt.setAttribute(value, old.attribute(value));
+    for (const QSize &mode : modes) {
+        const QString x = QString::number(mode.width());
+        const QString y = QString::number(mode.height());
+        QDomElement item = doc.createElement(QStringLiteral("item"));
+        item.setAttribute(QStringLiteral("x"), x);
+        item.setAttribute(QStringLiteral("y"), y);
+        rebuilt.appendChild(item);
+        outcome.rowsAfterMessage << QStringLiteral("resolution suported:") + x + QLatin1Char('x') +
+                                        y;
+        outcome.resolutionItems << x + QLatin1Char('x') + y;
+    }
+
+    QDomElement root = doc.firstChildElement();
+    if (old.isNull() || old.parentNode() != root) {
+        outcome.resolutionItems.clear();
+        return outcome;
+    }
+    root.replaceChild(rebuilt, old);
+    outcome.replaced = true;
+
+    // Keep the user's mode where the new list has it; else the stored position.
+    const QDomElement chosen = settings::elementChildAt(old, chosenResolution);
+    const QString chosenItem = chosen.attribute(QStringLiteral("x")) + QLatin1Char('x') +
+                               chosen.attribute(QStringLiteral("y"));
+    const qsizetype same = chosen.isNull() ? -1 : outcome.resolutionItems.indexOf(chosenItem);
+    outcome.resolutionIndex = same >= 0 ? int(same) : rebuilt.attribute(value).toInt();
+    return outcome;
+}

@@ -1,0 +1,59 @@
+// The dialog's answers to the user: unfold, depth follows fullscreen, and "Go !!".
+#include "app/gamestarter.h"
+
+#include "app/messages.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QProcess>
+#include <QRadioButton>
+
+void GameStarter::on_moreOptions_clicked()
+{
+    if (height() != 240)
+        return;
+    // Synchronous repaints make the unfolding visible as it happens.
+    for (int h = 240; h <= 379; h += 10) {
+        resize(550, h);
+        repaint();
+    }
+}
+
+void GameStarter::on_fullscreen_clicked()
+{
+    form.depth->setDisabled(!form.fullscreen->isChecked());
+}
+
+PlayerArguments GameStarter::buildPlayerArguments() const
+{
+    PlayerChoices choices;
+    choices.fullscreen = form.fullscreen->isChecked();
+    choices.resolutionIndex = form.resolution->currentIndex();
+    choices.depthIndex = form.depth->currentIndex();
+    const QRadioButton *const stereoButtons[] = {form.hwpageflip, form.syncdoubling,
+                                                 form.sidebyside, form.anaglyph, form.vinterlace};
+    for (const QRadioButton *button : stereoButtons) {
+        if (button->isChecked()) {
+            choices.stereoMode = button->objectName();
+            break;
+        }
+    }
+    choices.keepConsole = form.keep_console->isChecked();
+    const QCheckBox *const optionBoxes[] = {
+        form.fixedtime,    form.nomipmap,     form.show_framerate,  form.show_properties,
+        form.show_profile, form.vertexarrays, form.zandrel_material};
+    for (std::size_t i = 0; i < std::size(optionBoxes); ++i)
+        choices.options[i] = optionBoxes[i]->isChecked();
+    return playerArgumentsFor(choices, document);
+}
+
+void GameStarter::on_go_clicked()
+{
+    const PlayerArguments arguments = buildPlayerArguments();
+    // One argument per entry: nothing in config.xml can split, join or add arguments.
+    if (!QProcess::startDetached(kPlayerProgram, processArguments(arguments))) {
+        showStarterMessage(this, tr("Starter"),
+                           tr("cannot execute 'zandrelplayer %1'.").arg(argumentString(arguments)));
+    }
+    close();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QList>
+#include <QSize>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// What the system probe learnt from SDL, as plain data, so the rest of the launcher can be
+// driven by any report.
+struct SystemReport
+{
+    bool initialised = false;
+    QStringList joystickNames;
+    // No value: SDL gave no mode list at all.
+    std::optional<QList<QSize>> modes;
+};
+
+using SystemQuery = std::function<SystemReport()>;
+
+// Initialises SDL's video and joystick subsystems (left initialised) and reports what they
+// see: joysticks and the fullscreen modes of display 0, in SDL's order.
+SystemReport querySdlSystem();

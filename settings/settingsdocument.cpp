@@ -1,0 +1,285 @@
+#include "settings/settingsdocument.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringConverter>
+#include <QTextStream>
+#include <QXmlStreamReader>
+
+namespace settings {
+
+namespace {
+
+// A linear walk that stops as soon as the document passes one of the limits. A syntax error
+// is not its business: the DOM parser that runs next reports it.
+bool withinLimits(const QByteArray &bytes)
+{
+    if (bytes.size() > kMaxSettingsFileBytes)
+        return false;
+    const qint64 maxChars = qint64(bytes.size()) * kMaxExpansionFactor + kExpansionSlackChars;
+    QXmlStreamReader reader(bytes);
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
+    qint64 chars = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > kMaxSettingsNesting)
+                return false;
+            for (const QXmlStreamAttribute &attribute : reader.attributes())
+                chars += attribute.value().size();
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::DTD:
+        case QXmlStreamReader::ProcessingInstruction:
+            chars += reader.text().size() + reader.processingInstructionData().size();
+            break;
+        default:
+            break;
+        }
+        if (chars > maxChars)
+            return false;
+    }
+    return true;
+}
+
+bool isXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Characters that XML 1.0 cannot carry at all (not even as references) become U+FFFD, so the
+// rest of the text survives and the file parses.
+bool hasForbiddenChars(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate() || !isXmlChar(c.unicode()))
+            return true;
+    }
+    return false;
+}
+
+QString withoutForbiddenChars(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            result += c;
+            result += text.at(++i);
+        } else if (c.isSurrogate() || !isXmlChar(c.unicode())) {
+            result += QChar::ReplacementCharacter;
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+const QString kCdataEnd = QStringLiteral("]]>");
+
+// Text, CDATA and comments. Qt's own isCharacterData() is false for text and CDATA nodes.
+QDomCharacterData characterData(const QDomNode &node)
+{
+    if (node.isText())
+        return node.toText(); // CDATA sections are text nodes too
+    if (node.isComment())
+        return node.toComment();
+    return {};
+}
+
+bool needsRepair(const QDomNode &node)
+{
+    if (node.isCDATASection() && node.toCDATASection().data().contains(kCdataEnd))
+        return true;
+    if (hasForbiddenChars(characterData(node).data()))
+        return true;
+    if (node.isProcessingInstruction() && hasForbiddenChars(node.toProcessingInstruction().data()))
+        return true;
+    if (node.isElement()) {
+        const QDomNamedNodeMap attributes = node.attributes();
+        for (int i = 0; i < attributes.count(); ++i) {
+            if (hasForbiddenChars(attributes.item(i).nodeValue()))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Pre-order walk over every node below (and including) start's children.
+template <typename Visit> void forEachNode(const QDomNode &start, Visit visit)
+{
+    QDomNode node = start.firstChild();
+    while (!node.isNull()) {
+        QDomNode next = node.firstChild();
+        const QDomNode current = node;
+        if (next.isNull()) {
+            QDomNode up = node;
+            while (!up.isNull() && up != start) {
+                next = up.nextSibling();
+                if (!next.isNull())
+                    break;
+                up = up.parentNode();
+            }
+        }
+        visit(current);
+        node = next;
+    }
+}
+
+// A CDATA section cannot hold "]]>": it becomes several sections that end and begin between
+// "]]" and ">", which read back as the same characters.
+void splitCdata(QDomDocument &doc, QDomCDATASection section)
+{
+    const QStringList pieces = section.data().split(kCdataEnd);
+    QDomNode parent = section.parentNode();
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        QString data = pieces.at(i);
+        if (i > 0)
+            data.prepend(QLatin1Char('>'));
+        if (i + 1 < pieces.size())
+            data.append(QStringLiteral("]]"));
+        parent.insertBefore(doc.createCDATASection(data), section);
+    }
+    parent.removeChild(section);
+}
+
+QDomDocument repairedCopy(const QDomDocument &doc)
+{
+    QDomDocument copy = doc.cloneNode(true).toDocument();
+    QList<QDomCDATASection> sectionsToSplit;
+    forEachNode(copy, [&](QDomNode node) {
+        if (QDomCharacterData data = characterData(node); !data.isNull()) {
+            if (hasForbiddenChars(data.data()))
+                data.setData(withoutForbiddenChars(data.data()));
+        } else if (node.isProcessingInstruction()) {
+            QDomProcessingInstruction pi = node.toProcessingInstruction();
+            if (hasForbiddenChars(pi.data()))
+                pi.setData(withoutForbiddenChars(pi.data()));
+        } else if (node.isElement()) {
+            QDomElement element = node.toElement();
+            const QDomNamedNodeMap attributes = element.attributes();
+            for (int i = 0; i < attributes.count(); ++i) {
+                QDomNode attribute = attributes.item(i);
+                if (hasForbiddenChars(attribute.nodeValue()))
+                    attribute.setNodeValue(withoutForbiddenChars(attribute.nodeValue()));
+            }
+        }
+        if (node.isCDATASection() && node.toCDATASection().data().contains(kCdataEnd))
+            sectionsToSplit.append(node.toCDATASection());
+    });
+    for (const QDomCDATASection &section : std::as_const(sectionsToSplit))
+        splitCdata(copy, section);
+    return copy;
+}
+
+bool hasXmlDeclaration(const QDomDocument &doc)
+{
+    const QDomNode first = doc.firstChild();
+    return first.isProcessingInstruction() &&
+           first.toProcessingInstruction().target() == QLatin1String("xml");
+}
+
+} // namespace
+
+bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc)
+{
+    doc.clear();
+    if (!withinLimits(bytes))
+        return false;
+    return doc.setContent(bytes, false);
+}
+
+ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc)
+{
+    doc.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ReadStatus::OpenFailed;
+    // Bounded, so a device or a huge file cannot make us read without end.
+    const QByteArray bytes = file.read(kMaxSettingsFileBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return ReadStatus::ParseFailed;
+    return parseSettingsBytes(bytes, doc) ? ReadStatus::Ok : ReadStatus::ParseFailed;
+}
+
+QByteArray serializeSettingsDocument(const QDomDocument &doc)
+{
+    if (doc.isNull() || !doc.hasChildNodes())
+        return {};
+    bool repair = false;
+    forEachNode(doc, [&](const QDomNode &node) { repair = repair || needsRepair(node); });
+    const QDomDocument source = repair ? repairedCopy(doc) : doc;
+
+    QByteArray bytes;
+    {
+        QTextStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setEncoding(QStringConverter::Utf8);
+        // EncodingFromTextStream rewrites an existing declaration to name UTF-8, but it would
+        // also add one to a document that had none; that document is written as it is.
+        source.save(stream, 1,
+                    hasXmlDeclaration(source) ? QDomNode::EncodingFromTextStream
+                                              : QDomNode::EncodingFromDocument);
+    }
+    // Whatever else the serialiser may get wrong, never store a file we cannot read back.
+    QDomDocument check;
+    if (!parseSettingsBytes(bytes, check))
+        return {};
+    return bytes;
+}
+
+bool writeSettingsDocument(const QString &path, const QDomDocument &doc)
+{
+    const QByteArray bytes = serializeSettingsDocument(doc);
+    if (bytes.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    // commit() alone can report success after its last buffered write failed, so every
+    // step is checked and the temporary file dropped on the first error.
+    if (file.write(bytes) != bytes.size() || !file.flush() ||
+        file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QDomElement findSetting(const QDomDocument &doc, const QString &tagName)
+{
+    QDomElement element = doc.documentElement();
+    while (!element.isNull()) {
+        if (element.tagName() == tagName)
+            return element;
+        QDomElement next = element.firstChildElement();
+        for (QDomElement up = element; next.isNull() && !up.isNull();
+             up = up.parentNode().toElement())
+            next = up.nextSiblingElement();
+        element = next;
+    }
+    return {};
+}
+
+QDomElement elementChildAt(const QDomElement &list, int position)
+{
+    if (position < 0)
+        return {};
+    QDomElement child = list.firstChildElement();
+    for (int i = 0; i < position && !child.isNull(); ++i)
+        child = child.nextSiblingElement();
+    return child;
+}
+
+} // namespace settings

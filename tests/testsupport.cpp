@@ -1,0 +1,87 @@
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+
+TempWorkDir::TempWorkDir() : previous(QDir::currentPath())
+{
+    if (dir.isValid())
+        QDir::setCurrent(dir.path());
+}
+
+TempWorkDir::~TempWorkDir()
+{
+    QDir::setCurrent(previous);
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+MessageBoxCloser::MessageBoxCloser(QObject *parent) : QObject(parent)
+{
+    timer.setInterval(5);
+    connect(&timer, &QTimer::timeout, this, &MessageBoxCloser::poll);
+    timer.start();
+}
+
+MessageBoxCloser::~MessageBoxCloser() = default;
+
+QStringList MessageBoxCloser::texts() const
+{
+    QStringList result;
+    for (const Seen &s : seen)
+        result << s.text;
+    return result;
+}
+
+void MessageBoxCloser::poll()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    auto *box = qobject_cast<QMessageBox *>(modal);
+    if (!box)
+        return;
+    Seen s;
+    s.title = box->windowTitle();
+    s.text = box->text();
+    s.buttonCount = int(box->buttons().size());
+    s.hasDefaultButton = box->defaultButton() != nullptr;
+    s.parentIsDialog = box->parentWidget() && box->parentWidget()->inherits("GameStarter");
+    seen.append(s);
+    box->done(QMessageBox::Ok);
+}
+
+bool noModalLeftOpen()
+{
+    return QApplication::activeModalWidget() == nullptr;
+}
+
+SystemQuery fakeQuery(const SystemReport &report)
+{
+    return [report] { return report; };
+}
+
+SystemReport quietReport()
+{
+    SystemReport report;
+    report.initialised = true;
+    return report;
+}
+
+QString helperPath(const QString &name)
+{
+    return qEnvironmentVariable("GAMESTARTER_HELPERS") + QLatin1Char('/') + name;
+}

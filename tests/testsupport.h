@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/systemreport.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+// A fresh temporary working directory for the lifetime of the object.
+class TempWorkDir
+{
+public:
+    TempWorkDir();
+    ~TempWorkDir();
+    TempWorkDir(const TempWorkDir &) = delete;
+    TempWorkDir &operator=(const TempWorkDir &) = delete;
+
+    bool isValid() const { return dir.isValid(); }
+    QString path() const { return dir.path(); }
+    QString filePath(const QString &name) const { return dir.filePath(name); }
+
+private:
+    QTemporaryDir dir;
+    QString previous;
+};
+
+QByteArray readBytes(const QString &path);
+bool writeBytes(const QString &path, const QByteArray &bytes);
+
+// Closes every modal message box as soon as it appears and records its title and text,
+// so no test can hang on one.
+class MessageBoxCloser : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MessageBoxCloser(QObject *parent = nullptr);
+    ~MessageBoxCloser() override;
+
+    struct Seen
+    {
+        QString title;
+        QString text;
+        int buttonCount = 0;
+        bool hasDefaultButton = false;
+        bool parentIsDialog = false;
+    };
+    QList<Seen> seen;
+    QStringList texts() const;
+
+private:
+    void poll();
+    QTimer timer;
+};
+
+// True when no modal widget is left open.
+bool noModalLeftOpen();
+
+SystemQuery fakeQuery(const SystemReport &report);
+// The answer of a machine with nothing to report: initialised, no joystick, no mode list.
+SystemReport quietReport();
+
+// The path of a helper program built beside the tests.
+QString helperPath(const QString &name);

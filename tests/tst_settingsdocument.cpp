@@ -1,0 +1,463 @@
+// Reading and writing config.xml: encodings, the lookup rule, hostile files and safe saving.
+#include "settings/settingsdocument.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace settings;
+
+namespace {
+
+QString creditsText(const QDomDocument &doc)
+{
+    return findSetting(doc, QStringLiteral("credits")).text();
+}
+
+QByteArray utf16WithBom(const QString &text)
+{
+    QByteArray bytes("\xff\xfe", 2);
+    bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    return bytes;
+}
+
+const QByteArray kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+} // namespace
+
+class TestSettingsDocument : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void indentationBetweenElementsIsNotKept();
+    void lookupRule_data();
+    void lookupRule();
+    void hostileDocumentIsRefused_data();
+    void hostileDocumentIsRefused();
+    void nestingJustInsideTheLimitIsRead();
+    void externalEntityIsNeverRead();
+    void writtenFileParsesAgain_data();
+    void writtenFileParsesAgain();
+    void readStatus_data();
+    void readStatus();
+    void saveKeepsSymlinkAndPermissions();
+    void saveIntoDirectoryFailsAndKeepsIt();
+    void saveUnderFileSizeLimitKeepsOldFile();
+    void saveOnFullDiskKeepsOldFile();
+};
+
+void TestSettingsDocument::roundTrip_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("credits");
+    QTest::addColumn<bool>("declared");
+
+    const QString cafe = QStringLiteral("caf\u00e9 \u00fcber");
+    QTest::newRow("utf8-declared")
+        << QByteArray(kDeclaration + "<r><credits>" + cafe.toUtf8() + "</credits></r>") << cafe
+        << true;
+    QTest::newRow("no-declaration-stays-without")
+        << QByteArray("<r><credits>" + cafe.toUtf8() + "</credits></r>") << cafe << false;
+    QTest::newRow("latin1-declared-becomes-utf8")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r><credits>" +
+                      cafe.toLatin1() + "</credits></r>")
+        << cafe << true;
+    QTest::newRow("utf16-with-bom-becomes-utf8")
+        << utf16WithBom(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r><credits>") +
+                        cafe + QStringLiteral("</credits></r>"))
+        << cafe << true;
+    QTest::newRow("crlf-reads-as-lf")
+        << QByteArray("<r>\r\n <credits>one\r\ntwo</credits>\r\n</r>\r\n")
+        << QStringLiteral("one\ntwo") << false;
+}
+
+void TestSettingsDocument::roundTrip()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, credits);
+    QFETCH(bool, declared);
+
+    // GIVEN a file as some editor wrote it
+    QDomDocument doc;
+    QVERIFY(parseSettingsBytes(input, doc));
+    QCOMPARE(creditsText(doc), credits);
+
+    // WHEN it is saved
+    const QByteArray saved = serializeSettingsDocument(doc);
+
+    // THEN it is UTF-8, declared as such only where it was declared, and reads back the same
+    QCOMPARE(saved.startsWith(kDeclaration), declared);
+    QCOMPARE(saved.contains("<?xml"), declared);
+    QVERIFY(!saved.contains('\r'));
+    QCOMPARE(QString::fromUtf8(saved).toUtf8(), saved);
+    QDomDocument again;
+    QVERIFY(parseSettingsBytes(saved, again));
+    QCOMPARE(creditsText(again), credits);
+    QCOMPARE(serializeSettingsDocument(again), saved);
+}
+
+void TestSettingsDocument::indentationBetweenElementsIsNotKept()
+{
+    QDomDocument doc;
+    QVERIFY(parseSettingsBytes("<r>\n   <depth value=\"1\">\n\t<i value=\"16\"/>\n  </depth>\n</r>",
+                               doc));
+    const QDomElement depth = findSetting(doc, QStringLiteral("depth"));
+    QCOMPARE(depth.childNodes().count(), 1);
+    QCOMPARE(doc.documentElement().childNodes().count(), 1);
+}
+
+void TestSettingsDocument::lookupRule_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("found"); // value attribute of the element found, "-" for none
+
+    QTest::newRow("direct-child") << QByteArray("<r><fullscreen value=\"1\"/></r>") << "fullscreen"
+                                  << "1";
+    QTest::newRow("nested-deeper")
+        << QByteArray("<r><g><h><fullscreen value=\"n\"/></h></g></r>") << "fullscreen"
+        << "n";
+    QTest::newRow("first-of-duplicates")
+        << QByteArray("<r><fullscreen value=\"first\"/><fullscreen value=\"second\"/></r>")
+        << "fullscreen"
+        << "first";
+    QTest::newRow("document-order-is-pre-order")
+        << QByteArray("<r><a><bin value=\"deep\"/></a><bin value=\"later\"/></r>") << "bin"
+        << "deep";
+    QTest::newRow("root-itself") << QByteArray("<bin value=\"root\"><bin value=\"inner\"/></bin>")
+                                 << "bin"
+                                 << "root";
+    QTest::newRow("case-matters") << QByteArray("<r><Fullscreen value=\"1\"/></r>") << "fullscreen"
+                                  << "-";
+    QTest::newRow("not-after-a-miss")
+        << QByteArray("<r><a><b/></a><c><d/></c><e value=\"last\"/></r>") << "e"
+        << "last";
+    QTest::newRow("missing") << QByteArray("<r><a/></r>") << "bin"
+                             << "-";
+}
+
+void TestSettingsDocument::lookupRule()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, tag);
+    QFETCH(QString, found);
+
+    QDomDocument doc;
+    QVERIFY(parseSettingsBytes(input, doc));
+    const QDomElement element = findSetting(doc, tag);
+    QCOMPARE(element.isNull() ? QStringLiteral("-") : element.attribute(QStringLiteral("value")),
+             found);
+    // The same element that Qt's own lookup gives first.
+    QCOMPARE(element, doc.elementsByTagName(tag).item(0).toElement());
+}
+
+void TestSettingsDocument::hostileDocumentIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("input");
+
+    QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY l0 \"lollollollol\">";
+    for (int i = 1; i < 10; ++i)
+        laughs +=
+            QStringLiteral("<!ENTITY l%1 \"&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;\">")
+                .arg(i)
+                .arg(i - 1)
+                .toLatin1();
+    laughs += "]><r><credits>&l9;</credits></r>";
+    QTest::newRow("billion-laughs") << laughs;
+
+    // Each reference stays under Qt's per-entity limit; together they are far larger.
+    QByteArray wide = "<!DOCTYPE r [<!ENTITY w \"" + QByteArray(4000, 'w') + "\">]><r><credits>";
+    for (int i = 0; i < 20000; ++i)
+        wide += "&w;";
+    wide += "</credits></r>";
+    QTest::newRow("many-references-to-a-wide-entity") << wide;
+
+    QByteArray deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</a>";
+    QTest::newRow("100000-levels") << deep;
+
+    QTest::newRow("257-levels") << QByteArray(QByteArray("<a>").repeated(257) +
+                                              QByteArray("</a>").repeated(257));
+
+    QTest::newRow("over-the-size-limit")
+        << QByteArray("<r>" + QByteArray(kMaxSettingsFileBytes, ' ') + "</r>");
+}
+
+void TestSettingsDocument::hostileDocumentIsRefused()
+{
+    QFETCH(QByteArray, input);
+
+    // GIVEN a hostile file in place of config.xml
+    TempWorkDir dir;
+    QVERIFY(writeBytes(kSettingsFileName, input));
+
+    // WHEN it is read
+    QDomDocument doc;
+    const ReadStatus status = readSettingsDocument(kSettingsFileName, doc);
+
+    // THEN it is a failed parse, nothing was expanded, and the file is untouched
+    QCOMPARE(status, ReadStatus::ParseFailed);
+    QVERIFY(doc.toString().size() < 1024 * 1024);
+    QCOMPARE(readBytes(kSettingsFileName), input);
+}
+
+void TestSettingsDocument::nestingJustInsideTheLimitIsRead()
+{
+    QByteArray input = QByteArray("<a>").repeated(kMaxSettingsNesting - 1) +
+                       "<fullscreen value=\"1\"/>" +
+                       QByteArray("</a>").repeated(kMaxSettingsNesting - 1);
+    QDomDocument doc;
+    QVERIFY(parseSettingsBytes(input, doc));
+    QCOMPARE(findSetting(doc, QStringLiteral("fullscreen")).attribute(QStringLiteral("value")),
+             QStringLiteral("1"));
+    QDomDocument again;
+    QVERIFY(parseSettingsBytes(serializeSettingsDocument(doc), again));
+}
+
+void TestSettingsDocument::externalEntityIsNeverRead()
+{
+    // GIVEN a local file and a settings file whose entities name it
+    TempWorkDir dir;
+    QVERIFY(writeBytes(QStringLiteral("secret.txt"), "TOPSECRET"));
+    const QByteArray input =
+        "<!DOCTYPE r [<!ENTITY rel SYSTEM \"secret.txt\"><!ENTITY abs SYSTEM \"file://" +
+        dir.filePath(QStringLiteral("secret.txt")).toUtf8() +
+        "\">]><r><credits>a&rel;b&abs;c</credits><bin value=\"x\"/></r>";
+    QVERIFY(writeBytes(kSettingsFileName, input));
+
+    // WHEN it is read and saved
+    QDomDocument doc;
+    readSettingsDocument(kSettingsFileName, doc);
+    const QByteArray saved = serializeSettingsDocument(doc);
+
+    // THEN nothing of the local file got in
+    QVERIFY(!doc.toString().contains(QStringLiteral("TOPSECRET")));
+    QVERIFY(!saved.contains("TOPSECRET"));
+}
+
+void TestSettingsDocument::writtenFileParsesAgain_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("readBack");
+
+    const QString replacement(QChar::ReplacementCharacter);
+    QTest::newRow("cdata-holding-its-own-end") << "cdata"
+                                               << "a]]>b]]>]]>c"
+                                               << "a]]>b]]>]]>c";
+    QTest::newRow("cdata-ending-in-brackets") << "cdata"
+                                              << "x]]"
+                                              << "x]]";
+    QTest::newRow("text-holding-cdata-end") << "text"
+                                            << "a]]>b"
+                                            << "a]]>b";
+    QTest::newRow("control-char-in-text")
+        << "text" << QStringLiteral("a") + QChar(1) + QStringLiteral("b")
+        << QStringLiteral("a") + replacement + QStringLiteral("b");
+    QTest::newRow("control-char-in-cdata")
+        << "cdata" << QStringLiteral("a") + QChar(0x1f) + QStringLiteral("]]>")
+        << QStringLiteral("a") + replacement + QStringLiteral("]]>");
+    QTest::newRow("control-char-in-attribute")
+        << "attribute" << QStringLiteral("v") + QChar(2) << QStringLiteral("v") + replacement;
+    QTest::newRow("lone-surrogate-in-attribute")
+        << "attribute" << QStringLiteral("s") + QChar(0xd800) << QStringLiteral("s") + replacement;
+    QTest::newRow("cr-tab-lf-in-attribute") << "attribute"
+                                            << "a\r\tb\nc"
+                                            << "a\r\tb\nc";
+    QTest::newRow("cr-in-text") << "text"
+                                << "a\rb"
+                                << "a\rb";
+    QTest::newRow("noncharacter-ffff")
+        << "text" << QStringLiteral("z") + QChar(0xffff) << QStringLiteral("z") + replacement;
+}
+
+void TestSettingsDocument::writtenFileParsesAgain()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, data);
+    QFETCH(QString, readBack);
+
+    // GIVEN a document that holds content XML cannot carry as it stands
+    QDomDocument doc;
+    QVERIFY(parseSettingsBytes("<r><credits/><bin/></r>", doc));
+    QDomElement credits = findSetting(doc, QStringLiteral("credits"));
+    QDomElement bin = findSetting(doc, QStringLiteral("bin"));
+    if (kind == QLatin1String("cdata"))
+        credits.appendChild(doc.createCDATASection(data));
+    else if (kind == QLatin1String("text"))
+        credits.appendChild(doc.createTextNode(data));
+    else
+        bin.setAttribute(QStringLiteral("value"), data);
+
+    // WHEN it is serialised
+    const QByteArray saved = serializeSettingsDocument(doc);
+
+    // THEN the bytes parse, carry the content, and a second save gives the same bytes
+    QVERIFY(!saved.isEmpty());
+    QDomDocument again;
+    QVERIFY2(parseSettingsBytes(saved, again), saved.constData());
+    const QString got =
+        kind == QLatin1String("attribute")
+            ? findSetting(again, QStringLiteral("bin")).attribute(QStringLiteral("value"))
+            : creditsText(again);
+    QCOMPARE(got, readBack);
+    QCOMPARE(serializeSettingsDocument(again), saved);
+    // The document in memory is left as it was.
+    QCOMPARE(kind == QLatin1String("attribute") ? bin.attribute(QStringLiteral("value"))
+                                                : credits.text(),
+             data);
+}
+
+void TestSettingsDocument::readStatus_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("missing") << "missing" << int(ReadStatus::OpenFailed);
+    QTest::newRow("malformed") << "malformed" << int(ReadStatus::ParseFailed);
+    QTest::newRow("empty-file") << "empty" << int(ReadStatus::ParseFailed);
+    QTest::newRow("directory") << "directory" << int(ReadStatus::OpenFailed);
+    QTest::newRow("dangling-symlink") << "dangling" << int(ReadStatus::OpenFailed);
+    QTest::newRow("unreadable") << "unreadable" << int(ReadStatus::OpenFailed);
+    QTest::newRow("well-formed") << "good" << int(ReadStatus::Ok);
+}
+
+void TestSettingsDocument::readStatus()
+{
+    QFETCH(QString, setup);
+    QFETCH(int, status);
+
+    TempWorkDir dir;
+    if (setup == QLatin1String("malformed"))
+        QVERIFY(writeBytes(kSettingsFileName, "<r><fullscreen value=\"1\"/>"));
+    else if (setup == QLatin1String("empty"))
+        QVERIFY(writeBytes(kSettingsFileName, ""));
+    else if (setup == QLatin1String("directory"))
+        QVERIFY(QDir().mkdir(kSettingsFileName));
+    else if (setup == QLatin1String("dangling"))
+        QVERIFY(QFile::link(QStringLiteral("nowhere.xml"), kSettingsFileName));
+    else if (setup == QLatin1String("good"))
+        QVERIFY(writeBytes(kSettingsFileName, "<r/>"));
+    else if (setup == QLatin1String("unreadable")) {
+        if (geteuid() == 0)
+            QSKIP("root reads every file");
+        QVERIFY(writeBytes(kSettingsFileName, "<r/>"));
+        QVERIFY(QFile::setPermissions(kSettingsFileName, QFile::WriteOwner));
+    }
+
+    QDomDocument doc;
+    QCOMPARE(int(readSettingsDocument(kSettingsFileName, doc)), status);
+}
+
+void TestSettingsDocument::saveKeepsSymlinkAndPermissions()
+{
+    // GIVEN config.xml as a link to a file readable by its owner only
+    TempWorkDir dir;
+    QVERIFY(QDir().mkdir(QStringLiteral("real")));
+    const QString target = QStringLiteral("real/settings.xml");
+    QVERIFY(writeBytes(target, "<r><fullscreen value=\"0\"/></r>"));
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(QFile::link(target, kSettingsFileName));
+
+    // WHEN a changed document is saved through the link
+    QDomDocument doc;
+    QCOMPARE(readSettingsDocument(kSettingsFileName, doc), ReadStatus::Ok);
+    findSetting(doc, QStringLiteral("fullscreen")).setAttribute(QStringLiteral("value"), 1);
+    QVERIFY(writeSettingsDocument(kSettingsFileName, doc));
+
+    // THEN the link is still a link, its target holds the change, and its mode is kept
+    QVERIFY(QFileInfo(kSettingsFileName).isSymLink());
+    QVERIFY(readBytes(target).contains("value=\"1\""));
+    QCOMPARE(QFile::permissions(target) &
+                 (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther),
+             QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(QDir(QStringLiteral("real")).entryList(QDir::Files), QStringList{"settings.xml"});
+}
+
+void TestSettingsDocument::saveIntoDirectoryFailsAndKeepsIt()
+{
+    TempWorkDir dir;
+    QVERIFY(QDir().mkdir(kSettingsFileName));
+    QDomDocument doc;
+    QVERIFY(parseSettingsBytes("<r/>", doc));
+    QVERIFY(!writeSettingsDocument(kSettingsFileName, doc));
+    QVERIFY(QFileInfo(kSettingsFileName).isDir());
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestSettingsDocument::saveUnderFileSizeLimitKeepsOldFile()
+{
+    // GIVEN a settings file and a saver whose files may not grow past 64 KiB
+    TempWorkDir dir;
+    const QByteArray old = "<r><credits>old</credits></r>";
+    QVERIFY(writeBytes(kSettingsFileName, old));
+    QProcess saver;
+    saver.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+
+    // WHEN it tries to save 256 KiB
+    saver.start(helperPath(QStringLiteral("savehelper")), {QStringLiteral("262144")});
+    QVERIFY(saver.waitForFinished(30000));
+
+    // THEN the save reports failure and leaves the old file, and no temporary file, behind
+    QCOMPARE(saver.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(saver.exitCode(), 1);
+    QCOMPARE(readBytes(kSettingsFileName), old);
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{kSettingsFileName});
+
+    // AND the same saver without the limit succeeds, so the limit was what stopped it
+    QProcess free;
+    free.start(helperPath(QStringLiteral("savehelper")), {QStringLiteral("262144")});
+    QVERIFY(free.waitForFinished(30000));
+    QCOMPARE(free.exitCode(), 0);
+    QVERIFY(readBytes(kSettingsFileName).size() > 262144);
+}
+
+void TestSettingsDocument::saveOnFullDiskKeepsOldFile()
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        QSKIP("unshare is not installed");
+    QProcess probe;
+    probe.start(unshare, {QStringLiteral("-m"), QStringLiteral("true")});
+    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+        QSKIP("this machine does not allow a private mount namespace");
+    TempWorkDir dir;
+    QVERIFY(QDir().mkdir(QStringLiteral("disk")));
+    const QByteArray old = "<r><credits>old</credits></r>";
+    QVERIFY(writeBytes(QStringLiteral("old.xml"), old));
+
+    // GIVEN a 64 KiB tmpfs holding config.xml, in a mount namespace of its own
+    // WHEN a save of 256 KiB runs there
+    // THEN the save fails and config.xml is still the old file
+    const QString script = QStringLiteral("mount -t tmpfs -o size=64k tmpfs disk || exit 77\n"
+                                          "cp old.xml disk/config.xml && cd disk || exit 3\n"
+                                          "\"$0\" 262144; rc=$?\n"
+                                          "cmp -s config.xml ../old.xml || exit 4\n"
+                                          "[ \"$(ls -A | wc -l)\" = 1 ] || exit 5\n"
+                                          "exit $rc\n");
+    QProcess run;
+    run.start(unshare, {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                        helperPath(QStringLiteral("savehelper"))});
+    QVERIFY(run.waitForFinished(30000));
+    if (run.exitCode() == 77)
+        QSKIP("this machine does not allow a private tmpfs");
+    QCOMPARE(run.exitCode(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestSettingsDocument)
+#include "tst_settingsdocument.moc"

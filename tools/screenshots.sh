@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Makes the README's pictures of the folded and the unfolded dialog, headless under Xvfb.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-build}" && pwd)
+out=$(mkdir -p "${2:-docs}" && cd "${2:-docs}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$root/demo/config.xml" "$root/demo/splash.png" "$work/"
+cd "$work"
+xvfb-run -a -s "-screen 0 1024x768x24" "$root/tools/capture.sh" "$build/gamestarter" \
+    "$out/dialog-folded.png" "$out/dialog-unfolded.png"
+echo "Wrote $out/dialog-folded.png and $out/dialog-unfolded.png"
