@@ -4,5 +4,7 @@
 
 void showStarterMessage(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox::information(parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+    // Built by hand: QMessageBox::information() would make OK the default button.
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box.exec();
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
 
 TempWorkDir::TempWorkDir() : previous(QDir::currentPath())
 {
@@ -60,6 +61,7 @@ void MessageBoxCloser::poll()
     s.buttonCount = int(box->buttons().size());
     s.hasDefaultButton = box->defaultButton() != nullptr;
     s.parentIsDialog = box->parentWidget() && box->parentWidget()->inherits("GameStarter");
+    s.parentVisible = box->parentWidget() && box->parentWidget()->isVisible();
     seen.append(s);
     box->done(QMessageBox::Ok);
 }
@@ -84,4 +86,39 @@ SystemReport quietReport()
 QString helperPath(const QString &name)
 {
     return qEnvironmentVariable("GAMESTARTER_HELPERS") + QLatin1Char('/') + name;
+}
+
+class MarkingTranslator : public QTranslator
+{
+public:
+    QStringList seen;
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *disambiguation,
+                      int n) const override
+    {
+        Q_UNUSED(disambiguation);
+        Q_UNUSED(n);
+        if (!sourceText || !*sourceText)
+            return {};
+        const_cast<MarkingTranslator *>(this)->seen
+            << QString::fromUtf8(context) + QLatin1Char('|') + QString::fromUtf8(sourceText);
+        return QLatin1Char('[') + QString::fromUtf8(context) + QLatin1Char(']') +
+               QString::fromUtf8(sourceText);
+    }
+};
+
+ContextMarker::ContextMarker() : translator(new MarkingTranslator)
+{
+    QCoreApplication::installTranslator(translator);
+}
+
+ContextMarker::~ContextMarker()
+{
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+}
+
+QStringList ContextMarker::lookups() const
+{
+    return translator->seen;
 }

@@ -48,6 +48,7 @@ public:
         int buttonCount = 0;
         bool hasDefaultButton = false;
         bool parentIsDialog = false;
+        bool parentVisible = false;
     };
     QList<Seen> seen;
     QStringList texts() const;
@@ -63,6 +64,23 @@ bool noModalLeftOpen();
 SystemQuery fakeQuery(const SystemReport &report);
 // The answer of a machine with nothing to report: initialised, no joystick, no mode list.
 SystemReport quietReport();
+
+// Installs and removes a translator that marks every text with its context, so tests can tell
+// which texts pass through the translation lookup, and under which context.
+class MarkingTranslator;
+class ContextMarker
+{
+public:
+    ContextMarker();
+    ~ContextMarker();
+    ContextMarker(const ContextMarker &) = delete;
+    ContextMarker &operator=(const ContextMarker &) = delete;
+    // Source texts looked up, in order, as "context|text".
+    QStringList lookups() const;
+
+private:
+    MarkingTranslator *translator;
+};
 
 // The path of a helper program built beside the tests.
 QString helperPath(const QString &name);
