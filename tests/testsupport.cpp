@@ -63,6 +63,8 @@ void MessageBoxCloser::poll()
     s.parentIsDialog = box->parentWidget() && box->parentWidget()->inherits("GameStarter");
     s.parentVisible = box->parentWidget() && box->parentWidget()->isVisible();
     seen.append(s);
+    if (whileOpen)
+        whileOpen();
     box->done(QMessageBox::Ok);
 }
 

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
+
 // A fresh temporary working directory for the lifetime of the object.
 class TempWorkDir
 {
@@ -52,6 +54,8 @@ public:
     };
     QList<Seen> seen;
     QStringList texts() const;
+    // Runs while a box is open, just before it is closed.
+    std::function<void()> whileOpen;
 
 private:
     void poll();

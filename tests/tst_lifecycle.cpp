@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -74,7 +75,8 @@ private slots:
     void malformedFileShowsOneMessageAndIsKept();
     void depthFollowsLoadedFullscreenBeforeShow();
     void metaObject();
-    void sigtermWhileRunningSavesNothing();
+    void signalWhileRunningSavesNothing_data();
+    void signalWhileRunningSavesNothing();
 };
 
 void TestLifecycle::everyCloseEndsTheLoopAndSavesOnce_data()
@@ -213,8 +215,17 @@ void TestLifecycle::metaObject()
     QCOMPARE(dialog.qt_metacast("QPushButton"), nullptr);
 }
 
-void TestLifecycle::sigtermWhileRunningSavesNothing()
+void TestLifecycle::signalWhileRunningSavesNothing_data()
 {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestLifecycle::signalWhileRunningSavesNothing()
+{
+    QFETCH(int, signal);
+
     // GIVEN a launcher process whose event loop runs, after the real SDL probe
     TempWorkDir dir;
     QVERIFY(writeBytes(settings::kSettingsFileName, kSettings));
@@ -225,8 +236,8 @@ void TestLifecycle::sigtermWhileRunningSavesNothing()
     QTRY_VERIFY_WITH_TIMEOUT((output += launcher.readAllStandardOutput()).contains("running"),
                              20000);
 
-    // WHEN it gets SIGTERM
-    launcher.terminate();
+    // WHEN it gets the signal
+    QCOMPARE(::kill(pid_t(launcher.processId()), signal), 0);
 
     // THEN it ends at once, by the signal, and writes nothing
     QVERIFY(launcher.waitForFinished(10000));

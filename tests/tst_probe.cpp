@@ -1,0 +1,261 @@
+// What the system probe's report does to the info rows, the message box, the stored
+// resolution list and the resolution box.
+#include "app/gamestarter.h"
+#include "app/probe.h"
+#include "testsupport.h"
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QTest>
+
+Q_DECLARE_METATYPE(SystemReport)
+
+namespace {
+
+SystemReport report(bool initialised, const QStringList &joysticks,
+                    std::optional<QList<QSize>> modes)
+{
+    SystemReport r;
+    r.initialised = initialised;
+    r.joystickNames = joysticks;
+    r.modes = std::move(modes);
+    return r;
+}
+
+// The first resolution element as "value|WxH,WxH", flagging anything else it holds.
+QString resolutionList(const QDomDocument &doc)
+{
+    const QDomElement list = settings::findSetting(doc, QStringLiteral("resolution"));
+    if (list.isNull())
+        return QStringLiteral("<none>");
+    QStringList modes;
+    for (QDomNode node = list.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        const QDomElement item = node.toElement();
+        if (item.isNull())
+            modes << QStringLiteral("<non-element>");
+        else
+            modes << item.tagName() + QLatin1Char(':') + item.attribute(QStringLiteral("x")) +
+                         QLatin1Char('x') + item.attribute(QStringLiteral("y")) +
+                         (item.attributes().count() == 2 ? QString() : QStringLiteral("+attrs"));
+    }
+    const QString extra = list.attributes().count() == 1 ? QString() : QStringLiteral("+attrs");
+    return list.attribute(QStringLiteral("value")) + extra + QLatin1Char('|') +
+           modes.join(QLatin1Char(','));
+}
+
+const QByteArray kTwoModes = "<config><resolution value=\"1\"><item x=\"800\" y=\"600\"/>"
+                             "<item x=\"1024\" y=\"768\"/></resolution><bin value=\"g\"/></config>";
+const QList<QSize> kThreeModes = {{1920, 1080}, {1024, 768}, {800, 600}};
+const QStringList kThreeRows = {"resolution suported:1920x1080", "resolution suported:1024x768",
+                                "resolution suported:800x600"};
+const QString kThreeStored = QStringLiteral("item:1920x1080,item:1024x768,item:800x600");
+const QString kNoList = QStringLiteral("Warning:SDL not found list of resolutions");
+
+} // namespace
+
+class TestProbe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void applyReport_data();
+    void applyReport();
+    void resolutionBoxShowsWhatGoLaunches_data();
+    void resolutionBoxShowsWhatGoLaunches();
+    void dialogListsRowsAroundTheMessage();
+    void dialogStoresTheProbedListAtExit();
+    void emptyDocumentGetsMessagesAndStaysEmpty();
+};
+
+void TestProbe::applyReport_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<SystemReport>("report");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<bool>("message");
+    QTest::addColumn<QString>("stored");
+
+    const QString kept = QStringLiteral("1|item:800x600,item:1024x768");
+    QTest::newRow("sdl-cannot-init")
+        << kTwoModes << report(false, {"Pad"}, kThreeModes)
+        << QStringList{"Warning:SDL can't init the system"} << false << kept;
+    QTest::newRow("no-joystick-modes-from-row-0")
+        << kTwoModes << report(true, {}, kThreeModes) << kThreeRows << false
+        << "1|" + kThreeStored;
+    QTest::newRow("two-joysticks-no-list")
+        << kTwoModes << report(true, {"Pad A", "Stick B"}, std::nullopt)
+        << QStringList{"joystick found:Pad A", "joystick found:Stick B", kNoList} << false << kept;
+    QTest::newRow("unnamed-joystick")
+        << kTwoModes << report(true, {""}, QList<QSize>{{640, 480}})
+        << QStringList{"joystick found:", "resolution suported:640x480"} << false
+        << "1|item:640x480";
+    QTest::newRow("empty-list-wipes-nothing")
+        << kTwoModes << report(true, {}, QList<QSize>{}) << QStringList{kNoList} << false << kept;
+    QTest::newRow("only-zero-size-modes-wipe-nothing")
+        << kTwoModes << report(true, {}, QList<QSize>{{0, 0}, {1024, 0}})
+        << QStringList{kNoList} << false << kept;
+    QTest::newRow("one-entry-per-size-without-zero-sizes")
+        << kTwoModes
+        << report(true, {}, QList<QSize>{{1024, 768}, {0, 0}, {1024, 768}, {800, 600}, {1024, 768}})
+        << QStringList{"resolution suported:1024x768", "resolution suported:800x600"} << false
+        << "1|item:1024x768,item:800x600";
+    QTest::newRow("nested-list-is-not-replaced")
+        << QByteArray("<config><video><resolution value=\"0\"><item x=\"1\" y=\"2\"/></resolution>"
+                      "</video></config>")
+        << report(true, {}, kThreeModes) << kThreeRows << false << "0|item:1x2";
+    QTest::newRow("missing-list-gets-the-message")
+        << QByteArray("<config><bin value=\"g\"/></config>") << report(true, {"Pad"}, kThreeModes)
+        << QStringList{"joystick found:Pad"} + kThreeRows << true << "<none>";
+    QTest::newRow("root-itself-is-the-list-and-stays")
+        << QByteArray("<resolution value=\"0\"><item x=\"1\" y=\"2\"/></resolution>")
+        << report(true, {}, kThreeModes) << kThreeRows << false << "0|item:1x2";
+    QTest::newRow("old-attributes-and-children-dropped-value-kept")
+        << QByteArray("<config><resolution value=\"7\" extra=\"x\"><mode x=\"1\" y=\"2\" z=\"3\"/>"
+                      "<!-- note --></resolution></config>")
+        << report(true, {}, kThreeModes) << kThreeRows << false << "7|" + kThreeStored;
+    QTest::newRow("no-value-written-empty")
+        << QByteArray("<config><resolution/></config>") << report(true, {}, kThreeModes)
+        << kThreeRows << false << "|" + kThreeStored;
+    QTest::newRow("modes-of-16-bit-sizes")
+        << kTwoModes << report(true, {}, QList<QSize>{{65535, 65535}})
+        << QStringList{"resolution suported:65535x65535"} << false << "1|item:65535x65535";
+}
+
+void TestProbe::applyReport()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(SystemReport, report);
+    QFETCH(QStringList, rows);
+    QFETCH(bool, message);
+    QFETCH(QString, stored);
+
+    QDomDocument doc;
+    QVERIFY(settings::parseSettingsBytes(file, doc));
+    const ProbeOutcome outcome = applySystemReport(report, doc, 0);
+
+    QCOMPARE(outcome.rowsBeforeMessage + outcome.rowsAfterMessage, rows);
+    QCOMPARE(outcome.rowsBeforeMessage, rows.mid(0, report.initialised
+                                                       ? report.joystickNames.size()
+                                                       : 1));
+    QCOMPARE(outcome.showMalformedMessage, message);
+    QCOMPARE(resolutionList(doc), stored);
+    // The rebuilt list is still a direct child of the root, in the old one's place.
+    if (outcome.replaced)
+        QCOMPARE(settings::findSetting(doc, QStringLiteral("resolution")).parentNode(),
+                 QDomNode(doc.documentElement()));
+}
+
+void TestProbe::resolutionBoxShowsWhatGoLaunches_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QList<QSize>>("modes");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<int>("current");
+
+    QTest::newRow("chosen-mode-kept-at-its-new-place")
+        << kTwoModes << kThreeModes << QStringList{"1920x1080", "1024x768", "800x600"} << 1;
+    QTest::newRow("chosen-mode-gone-falls-back-to-stored-position")
+        << QByteArray("<config><resolution value=\"0\"><item x=\"640\" y=\"480\"/></resolution>"
+                      "</config>")
+        << kThreeModes << QStringList{"1920x1080", "1024x768", "800x600"} << 0;
+    QTest::newRow("stored-position-beyond-new-list-selects-none")
+        << QByteArray("<config><resolution value=\"5\"><item x=\"640\" y=\"480\"/></resolution>"
+                      "</config>")
+        << QList<QSize>{{800, 600}} << QStringList{"800x600"} << -1;
+    QTest::newRow("chosen-moved-to-front")
+        << QByteArray("<config><resolution value=\"2\"><item x=\"1\" y=\"1\"/><item x=\"2\" "
+                      "y=\"2\"/><item x=\"800\" y=\"600\"/></resolution></config>")
+        << kThreeModes << QStringList{"1920x1080", "1024x768", "800x600"} << 2;
+    QTest::newRow("nested-list-box-unchanged")
+        << QByteArray("<config><v><resolution value=\"0\"><item x=\"1\" y=\"2\"/></resolution></v>"
+                      "</config>")
+        << kThreeModes << QStringList{"1x2"} << 0;
+}
+
+void TestProbe::resolutionBoxShowsWhatGoLaunches()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QList<QSize>, modes);
+    QFETCH(QStringList, items);
+    QFETCH(int, current);
+
+    // GIVEN a stored list and hardware that offers other modes
+    TempWorkDir dir;
+    QVERIFY(writeBytes(settings::kSettingsFileName, file));
+    GameStarter dialog(nullptr, fakeQuery(report(true, {}, modes)));
+
+    // THEN the box shows the probed list, and "Go !!" launches the mode the box shows
+    auto *box = dialog.findChild<QComboBox *>(QStringLiteral("resolution"));
+    QStringList shown;
+    for (int i = 0; i < box->count(); ++i)
+        shown << box->itemText(i);
+    QCOMPARE(shown, items);
+    QCOMPARE(box->currentIndex(), current);
+    const PlayerArguments arguments = dialog.buildPlayerArguments();
+    const QString launched = arguments.at(4) + QLatin1Char('x') + arguments.at(5);
+    QCOMPARE(launched, current >= 0 ? items.at(current) : QStringLiteral("x"));
+}
+
+void TestProbe::dialogListsRowsAroundTheMessage()
+{
+    // GIVEN a file without a resolution element and a machine with a joystick and modes
+    TempWorkDir dir;
+    QVERIFY(writeBytes(settings::kSettingsFileName, "<config><bin value=\"g\"/></config>"));
+    MessageBoxCloser boxes;
+    QStringList rowsWhenShown;
+    QListWidget *infos = nullptr;
+    boxes.whileOpen = [&] {
+        for (int i = 0; infos && i < infos->count(); ++i)
+            rowsWhenShown << infos->item(i)->text();
+    };
+    const SystemQuery query = [&] {
+        // The form exists by now: find the list before the probe fills it.
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *list = top->findChild<QListWidget *>(QStringLiteral("infos")))
+                infos = list;
+        }
+        return report(true, {"Pad"}, QList<QSize>{{800, 600}});
+    };
+    GameStarter dialog(nullptr, query);
+
+    // THEN the joystick row came before the message, the mode row after it
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen.first().text, QStringLiteral("Error:config.xml is malformed"));
+    QCOMPARE(boxes.seen.first().title, QStringLiteral("Starter"));
+    QVERIFY(boxes.seen.first().parentIsDialog);
+    QVERIFY(!boxes.seen.first().hasDefaultButton);
+    QCOMPARE(rowsWhenShown, QStringList{"joystick found:Pad"});
+    QStringList rows;
+    for (int i = 0; i < infos->count(); ++i)
+        rows << infos->item(i)->text();
+    QCOMPARE(rows, (QStringList{"joystick found:Pad", "resolution suported:800x600"}));
+}
+
+void TestProbe::dialogStoresTheProbedListAtExit()
+{
+    TempWorkDir dir;
+    QVERIFY(writeBytes(settings::kSettingsFileName, kTwoModes));
+    {
+        GameStarter dialog(nullptr, fakeQuery(report(true, {}, kThreeModes)));
+    }
+    QDomDocument saved;
+    QVERIFY(settings::parseSettingsBytes(readBytes(settings::kSettingsFileName), saved));
+    QCOMPARE(resolutionList(saved), "1|" + kThreeStored);
+}
+
+void TestProbe::emptyDocumentGetsMessagesAndStaysEmpty()
+{
+    TempWorkDir dir;
+    MessageBoxCloser boxes;
+    {
+        GameStarter dialog(nullptr, fakeQuery(report(true, {}, kThreeModes)));
+        QCOMPARE(dialog.findChild<QListWidget *>(QStringLiteral("infos"))->count(), 3);
+        QCOMPARE(dialog.findChild<QComboBox *>(QStringLiteral("resolution"))->count(), 0);
+    }
+    QCOMPARE(boxes.texts(), (QStringList{"can't open config.xml", "can't load object DOM config.xml",
+                                         "Error:config.xml is malformed"}));
+    QVERIFY(!QFile::exists(settings::kSettingsFileName));
+}
+
+QTEST_MAIN(TestProbe)
+#include "tst_probe.moc"
