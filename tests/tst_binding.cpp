@@ -15,9 +15,9 @@
 
 namespace {
 
-const QStringList kOptions = {"fullscreen",      "fixedtime",    "nomipmap",
-                              "show_framerate",  "show_properties", "show_profile",
-                              "vertexarrays",    "zandrel_material", "keep_console"};
+const QStringList kOptions = {"fullscreen",     "fixedtime",        "nomipmap",
+                              "show_framerate", "show_properties",  "show_profile",
+                              "vertexarrays",   "zandrel_material", "keep_console"};
 const QStringList kStereo = {"nostereo",   "hwpageflip", "syncdoubling",
                              "sidebyside", "anaglyph",   "vinterlace"};
 
@@ -152,13 +152,13 @@ void TestBinding::lists()
     QFETCH(QString, stored);
 
     // GIVEN a stored list, WHEN the launcher runs without a click
-    const QByteArray saved = runLauncher(config(list + "<fullscreen value=\"1\"/>"),
-                                         [&](GameStarter &dialog) {
-                                             auto *combo = child<QComboBox>(dialog, tag);
-                                             // THEN the box shows it and its position
-                                             QCOMPARE(comboItems(combo), items);
-                                             QCOMPARE(combo->currentIndex(), current);
-                                         });
+    const QByteArray saved =
+        runLauncher(config(list + "<fullscreen value=\"1\"/>"), [&](GameStarter &dialog) {
+            auto *combo = child<QComboBox>(dialog, tag);
+            // THEN the box shows it and its position
+            QCOMPARE(comboItems(combo), items);
+            QCOMPARE(combo->currentIndex(), current);
+        });
     if (QTest::currentTestFailed())
         return;
 
@@ -228,7 +228,8 @@ void TestBinding::optionValues()
     if (QTest::currentTestFailed())
         return;
     const QDomElement first = savedElement(saved, QStringLiteral("nomipmap"));
-    QCOMPARE(first.isNull() ? QStringLiteral("-") : first.attribute(QStringLiteral("value")), stored);
+    QCOMPARE(first.isNull() ? QStringLiteral("-") : first.attribute(QStringLiteral("value")),
+             stored);
     // A later element of the same name is written back as it was read.
     if (element.contains("keep"))
         QVERIFY(saved.contains("<nomipmap value=\"keep\"/>"));
@@ -244,10 +245,14 @@ void TestBinding::stereoMode_data()
         QTest::newRow(qPrintable(name))
             << QByteArray("<stereo_mode value=\"" + name.toLatin1() + "\"/>") << name << name;
     QTest::newRow("wrong-case-chooses-none")
-        << QByteArray("<stereo_mode value=\"Anaglyph\"/>") << "" << "";
-    QTest::newRow("empty-chooses-none") << QByteArray("<stereo_mode value=\"\"/>") << "" << "";
-    QTest::newRow("attribute-missing") << QByteArray("<stereo_mode/>") << "" << "";
-    QTest::newRow("element-missing-adds-nothing") << QByteArray("<other/>") << "" << "-";
+        << QByteArray("<stereo_mode value=\"Anaglyph\"/>") << ""
+        << "";
+    QTest::newRow("empty-chooses-none") << QByteArray("<stereo_mode value=\"\"/>") << ""
+                                        << "";
+    QTest::newRow("attribute-missing") << QByteArray("<stereo_mode/>") << ""
+                                       << "";
+    QTest::newRow("element-missing-adds-nothing") << QByteArray("<other/>") << ""
+                                                  << "-";
 }
 
 void TestBinding::stereoMode()
@@ -256,9 +261,8 @@ void TestBinding::stereoMode()
     QFETCH(QString, checked);
     QFETCH(QString, stored);
 
-    const QByteArray saved = runLauncher(config(element), [&](GameStarter &dialog) {
-        QCOMPARE(checkedStereo(dialog), checked);
-    });
+    const QByteArray saved = runLauncher(
+        config(element), [&](GameStarter &dialog) { QCOMPARE(checkedStereo(dialog), checked); });
     if (QTest::currentTestFailed())
         return;
     const QDomElement mode = savedElement(saved, QStringLiteral("stereo_mode"));

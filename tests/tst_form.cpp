@@ -10,8 +10,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -170,8 +170,8 @@ void TestForm::creationOrderAndOwnership()
         if (child->isWidgetType())
             direct << child->objectName();
     }
-    QCOMPARE(direct, (QStringList{"resolution", "fullscreen", "depth", "moreOptions", "go",
-                                  "tab_6", "label"}));
+    QCOMPARE(direct, (QStringList{"resolution", "fullscreen", "depth", "moreOptions", "go", "tab_6",
+                                  "label"}));
     QCOMPARE(form.tab_6->count(), 5);
     const QWidget *pages[] = {form.tab, form.tab_2, form.tab_3, form.tab_4, form.tab_5};
     for (int i = 0; i < 5; ++i)
@@ -304,11 +304,26 @@ void TestForm::declaredFocusChain()
     QDialog dialog;
     GameStarterForm form;
     setupForm(form, &dialog);
-    const QStringList chain = {
-        "resolution",   "depth",      "fullscreen",   "moreOptions",      "go",
-        "tab_6",        "nostereo",   "hwpageflip",   "syncdoubling",     "sidebyside",
-        "anaglyph",     "vinterlace", "fixedtime",    "nomipmap",         "vertexarrays",
-        "zandrel_material", "show_framerate", "show_properties", "show_profile", "keep_console"};
+    const QStringList chain = {"resolution",
+                               "depth",
+                               "fullscreen",
+                               "moreOptions",
+                               "go",
+                               "tab_6",
+                               "nostereo",
+                               "hwpageflip",
+                               "syncdoubling",
+                               "sidebyside",
+                               "anaglyph",
+                               "vinterlace",
+                               "fixedtime",
+                               "nomipmap",
+                               "vertexarrays",
+                               "zandrel_material",
+                               "show_framerate",
+                               "show_properties",
+                               "show_profile",
+                               "keep_console"};
     // Follow the chain from each widget, passing over the widgets' own inner parts.
     for (qsizetype i = 0; i + 1 < chain.size(); ++i) {
         QWidget *widget = dialog.findChild<QWidget *>(chain[i]);
@@ -328,14 +343,13 @@ void TestForm::focusChain_data()
     // Only the widgets of the page shown can take the focus.
     // Tab enters the exclusive stereo group once; arrows move inside it (declaredFocusChain).
     QTest::newRow("stereo-page") << 0 << head + QStringList{"nostereo", "resolution"};
-    QTest::newRow("performance-page")
-        << 1
-        << head + QStringList{"fixedtime", "nomipmap", "vertexarrays", "zandrel_material",
-                              "resolution"};
+    QTest::newRow("performance-page") << 1
+                                      << head + QStringList{"fixedtime", "nomipmap", "vertexarrays",
+                                                            "zandrel_material", "resolution"};
     QTest::newRow("debug-page-top-to-bottom")
         << 2
-        << head + QStringList{"show_framerate", "show_properties", "show_profile",
-                              "keep_console", "resolution"};
+        << head + QStringList{"show_framerate", "show_properties", "show_profile", "keep_console",
+                              "resolution"};
 }
 
 void TestForm::focusChain()
@@ -359,14 +373,14 @@ void TestForm::focusChain()
 void TestForm::disabledDepthDropsOutOfTheChain()
 {
     TempWorkDir dir;
-    QVERIFY(writeBytes(settings::kSettingsFileName,
-                       "<r><fullscreen value=\"0\"/><depth value=\"0\"><i value=\"16\"/></depth></r>"));
+    QVERIFY(
+        writeBytes(settings::kSettingsFileName,
+                   "<r><fullscreen value=\"0\"/><depth value=\"0\"><i value=\"16\"/></depth></r>"));
     GameStarter dialog(nullptr, fakeQuery(quietReport()));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto *resolution = dialog.findChild<QComboBox *>(QStringLiteral("resolution"));
-    QCOMPARE(walkWithTab(resolution, 2),
-             (QStringList{"resolution", "fullscreen", "moreOptions"}));
+    QCOMPARE(walkWithTab(resolution, 2), (QStringList{"resolution", "fullscreen", "moreOptions"}));
 }
 
 QTEST_MAIN(TestForm)

@@ -25,8 +25,8 @@ const QByteArray kExample = "<config>"
                             "<bin value=\"game.dat\"/></config>";
 
 const QStringList kOptionsOff = {
-    "-g", "nomipmap",        "=", "0", "-g", "show_framerate", "=", "0",
-    "-g", "show_properties", "=", "0", "-g", "show_profile",   "=", "0",
+    "-g", "nomipmap",        "=", "0", "-g", "show_framerate",   "=", "0",
+    "-g", "show_properties", "=", "0", "-g", "show_profile",     "=", "0",
     "-g", "vertexarrays",    "=", "0", "-g", "zandrel_material", "=", "0"};
 
 PlayerChoices exampleChoices()
@@ -65,11 +65,10 @@ QStringList readRecord(const QString &path)
 class PathPrefix
 {
 public:
-    explicit PathPrefix(const QString &folder, bool only = false)
-        : previous(qgetenv("PATH"))
+    explicit PathPrefix(const QString &folder, bool only = false) : previous(qgetenv("PATH"))
     {
-        qputenv("PATH", only ? QFile::encodeName(folder)
-                             : QFile::encodeName(folder) + ':' + previous);
+        qputenv("PATH",
+                only ? QFile::encodeName(folder) : QFile::encodeName(folder) + ':' + previous);
     }
     ~PathPrefix() { qputenv("PATH", previous); }
     PathPrefix(const PathPrefix &) = delete;
@@ -190,8 +189,8 @@ void TestLaunch::goStartsThePlayerWithTheChoicesAndCloses()
     // GIVEN a stand-in player on PATH and the example settings
     TempWorkDir dir;
     QVERIFY(QDir().mkdir(QStringLiteral("bin")));
-    QVERIFY(QFile::copy(helperPath(QStringLiteral("recordargs")),
-                        QStringLiteral("bin/zandrelplayer")));
+    QVERIFY(
+        QFile::copy(helperPath(QStringLiteral("recordargs")), QStringLiteral("bin/zandrelplayer")));
     PathPrefix path(dir.filePath(QStringLiteral("bin")));
     QVERIFY(writeBytes(settings::kSettingsFileName, kExample));
     MessageBoxCloser boxes;
@@ -208,7 +207,7 @@ void TestLaunch::goStartsThePlayerWithTheChoicesAndCloses()
 
     // THEN the player got exactly those choices, one argument each, and the dialog closed
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("argv.rec")), 10000);
-    const QStringList expected = QStringList{"-w", "-p",       "0", "0",         "1024", "768",
+    const QStringList expected = QStringList{"-w", "-p",       "0",  "0",         "1024", "768",
                                              "-s", "anaglyph", "-g", "fixedtime", "=",    "1"} +
                                  kOptionsOff + QStringList{"game.dat"};
     QCOMPARE(readRecord(QStringLiteral("argv.rec")), expected);

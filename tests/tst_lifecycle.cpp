@@ -24,8 +24,7 @@ const QByteArray kSettings = "<config>\n"
 class WriteCounter
 {
 public:
-    explicit WriteCounter(const QString &folder)
-        : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    explicit WriteCounter(const QString &folder) : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         inotify_add_watch(fd, QFile::encodeName(folder).constData(),
                           IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE);
@@ -201,7 +200,7 @@ void TestLifecycle::metaObject()
     QCOMPARE(meta->superClass(), &QDialog::staticMetaObject);
     QCOMPARE(meta->methodCount() - meta->methodOffset(), 3);
     const char *const expected[] = {"on_moreOptions_clicked()", "on_go_clicked()",
-                                 "on_fullscreen_clicked()"};
+                                    "on_fullscreen_clicked()"};
     for (int i = 0; i < 3; ++i) {
         const QMetaMethod method = meta->method(meta->methodOffset() + i);
         QCOMPARE(method.methodSignature(), QByteArray(expected[i]));

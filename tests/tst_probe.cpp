@@ -80,8 +80,7 @@ void TestProbe::applyReport_data()
         << kTwoModes << report(false, {"Pad"}, kThreeModes)
         << QStringList{"Warning:SDL can't init the system"} << false << kept;
     QTest::newRow("no-joystick-modes-from-row-0")
-        << kTwoModes << report(true, {}, kThreeModes) << kThreeRows << false
-        << "1|" + kThreeStored;
+        << kTwoModes << report(true, {}, kThreeModes) << kThreeRows << false << "1|" + kThreeStored;
     QTest::newRow("two-joysticks-no-list")
         << kTwoModes << report(true, {"Pad A", "Stick B"}, std::nullopt)
         << QStringList{"joystick found:Pad A", "joystick found:Stick B", kNoList} << false << kept;
@@ -92,8 +91,8 @@ void TestProbe::applyReport_data()
     QTest::newRow("empty-list-wipes-nothing")
         << kTwoModes << report(true, {}, QList<QSize>{}) << QStringList{kNoList} << false << kept;
     QTest::newRow("only-zero-size-modes-wipe-nothing")
-        << kTwoModes << report(true, {}, QList<QSize>{{0, 0}, {1024, 0}})
-        << QStringList{kNoList} << false << kept;
+        << kTwoModes << report(true, {}, QList<QSize>{{0, 0}, {1024, 0}}) << QStringList{kNoList}
+        << false << kept;
     QTest::newRow("one-entry-per-size-without-zero-sizes")
         << kTwoModes
         << report(true, {}, QList<QSize>{{1024, 768}, {0, 0}, {1024, 768}, {800, 600}, {1024, 768}})
@@ -134,9 +133,8 @@ void TestProbe::applyReport()
     const ProbeOutcome outcome = applySystemReport(report, doc, 0);
 
     QCOMPARE(outcome.rowsBeforeMessage + outcome.rowsAfterMessage, rows);
-    QCOMPARE(outcome.rowsBeforeMessage, rows.mid(0, report.initialised
-                                                       ? report.joystickNames.size()
-                                                       : 1));
+    QCOMPARE(outcome.rowsBeforeMessage,
+             rows.mid(0, report.initialised ? report.joystickNames.size() : 1));
     QCOMPARE(outcome.showMalformedMessage, message);
     QCOMPARE(resolutionList(doc), stored);
     // The rebuilt list is still a direct child of the root, in the old one's place.
@@ -252,8 +250,9 @@ void TestProbe::emptyDocumentGetsMessagesAndStaysEmpty()
         QCOMPARE(dialog.findChild<QListWidget *>(QStringLiteral("infos"))->count(), 3);
         QCOMPARE(dialog.findChild<QComboBox *>(QStringLiteral("resolution"))->count(), 0);
     }
-    QCOMPARE(boxes.texts(), (QStringList{"can't open config.xml", "can't load object DOM config.xml",
-                                         "Error:config.xml is malformed"}));
+    QCOMPARE(boxes.texts(),
+             (QStringList{"can't open config.xml", "can't load object DOM config.xml",
+                          "Error:config.xml is malformed"}));
     QVERIFY(!QFile::exists(settings::kSettingsFileName));
 }
 

@@ -38,9 +38,8 @@ QList<int> heightsFrom240To370()
     return heights;
 }
 
-const QByteArray kSettings =
-    "<config><depth value=\"1\"><i value=\"16\"/><i value=\"32\"/></depth>"
-    "<fullscreen value=\"%1\"/></config>";
+const QByteArray kSettings = "<config><depth value=\"1\"><i value=\"16\"/><i value=\"32\"/></depth>"
+                             "<fullscreen value=\"%1\"/></config>";
 
 } // namespace
 

@@ -5,7 +5,6 @@
 
 #include <SDL.h>
 
-
 class TestSdlProbe : public QObject
 {
     Q_OBJECT
