@@ -30,3 +30,10 @@ screenshots: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The Debian package, as $(BUILD)/gamestarter_VERSION_ARCH.deb; its dependencies come
+# from dpkg-shlibdeps. packaging/smoke-test.sh unpacks and tries it.
+.PHONY: package
+package: build
+	@tools/install-deps.sh dpkg-dev file
+	cmake --build $(BUILD) --target package

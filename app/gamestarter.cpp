@@ -1,10 +1,16 @@
 #include "app/gamestarter.h"
 
+#include "app/commandpreview.h"
 #include "app/messages.h"
 #include "app/probe.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <array>
 
 GameStarter::GameStarter(QWidget *parent, SystemQuery query)
     : QDialog(parent), systemQuery(std::move(query))
@@ -15,11 +21,13 @@ GameStarter::GameStarter(QWidget *parent, SystemQuery query)
     on_fullscreen_clicked();
     probeSystem();
     showCredits();
+    connectCommandPreview();
 }
 
 GameStarter::~GameStarter()
 {
     saveSettings();
+    disconnectCommandPreview();
 }
 
 void GameStarter::readSettingsFile()
@@ -64,4 +72,46 @@ void GameStarter::probeSystem()
         form.resolution->addItems(outcome.resolutionItems);
         form.resolution->setCurrentIndex(outcome.resolutionIndex);
     }
+}
+
+namespace {
+
+// Every widget whose state goes into the player's command line.
+std::array<QComboBox *, 2> previewLists(const GameStarterForm &f)
+{
+    return {f.resolution, f.depth};
+}
+
+std::array<QAbstractButton *, 15> previewSwitches(const GameStarterForm &f)
+{
+    return {f.fullscreen,   f.nostereo,       f.hwpageflip,       f.syncdoubling,
+            f.sidebyside,   f.anaglyph,       f.vinterlace,       f.fixedtime,
+            f.nomipmap,     f.vertexarrays,   f.zandrel_material, f.show_properties,
+            f.show_profile, f.show_framerate, f.keep_console};
+}
+
+} // namespace
+
+void GameStarter::connectCommandPreview()
+{
+    for (QComboBox *list : previewLists(form))
+        connect(list, &QComboBox::currentIndexChanged, this, &GameStarter::updateCommandPreview);
+    for (QAbstractButton *button : previewSwitches(form))
+        connect(button, &QAbstractButton::toggled, this, &GameStarter::updateCommandPreview);
+    updateCommandPreview();
+}
+
+void GameStarter::disconnectCommandPreview()
+{
+    // The base class deletes the widgets after this part of the object is gone; none of
+    // their signals may reach it then.
+    for (QComboBox *list : previewLists(form))
+        list->disconnect(this);
+    for (QAbstractButton *button : previewSwitches(form))
+        button->disconnect(this);
+}
+
+void GameStarter::updateCommandPreview()
+{
+    form.go->setToolTip(commandToolTip(commandPreview(buildPlayerArguments())));
 }

@@ -39,6 +39,10 @@ private:
     void loadCheckBox(const QString &tagName, QCheckBox *checkBox);
     void storeCheckBox(const QString &tagName, const QCheckBox *checkBox);
     void storeComboIndex(const QString &tagName, const QComboBox *comboBox);
+    // Keeps the go button's tooltip showing the command "Go !!" would start.
+    void connectCommandPreview();
+    void disconnectCommandPreview();
+    void updateCommandPreview();
 
     GameStarterForm form;
     SettingsDocument document;
