@@ -170,6 +170,8 @@ void TestLifecycle::malformedFileShowsOneMessageAndIsKept()
     // WHEN the launcher runs and the user changes a choice before closing it
     auto dialog = std::make_unique<GameStarter>(nullptr, fakeQuery(quietReport()));
     QCOMPARE(boxes.texts(), QStringList{"can't load object DOM config.xml"});
+    // The run works with what was read before the fault.
+    QVERIFY(dialog->findChild<QCheckBox *>(QStringLiteral("fullscreen"))->isChecked());
     dialog->show();
     dialog->findChild<QCheckBox *>(QStringLiteral("keep_console"))->click();
     dialog->close();
