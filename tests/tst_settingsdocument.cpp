@@ -3,6 +3,7 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QHashSeed>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -46,6 +47,7 @@ private slots:
     void externalEntityIsNeverRead();
     void writtenFileParsesAgain_data();
     void writtenFileParsesAgain();
+    void attributesComeOutTheSameEveryRun();
     void readStatus_data();
     void readStatus();
     void saveKeepsSymlinkAndPermissions();
@@ -317,6 +319,39 @@ void TestSettingsDocument::writtenFileParsesAgain()
     QCOMPARE(kind == QLatin1String("attribute") ? bin.attribute(QStringLiteral("value"))
                                                 : credits.text(),
              data);
+}
+
+void TestSettingsDocument::attributesComeOutTheSameEveryRun()
+{
+    // GIVEN a file whose elements carry several attributes, and markup-like text elsewhere
+    const QByteArray input =
+        "<!DOCTYPE config [<!ENTITY e '<not a=\"1\" b=\"2\"/>'>]>"
+        "<config b=\"2\" a=\"1\"><item y=\"768\" x=\"1024\" value=\"v&quot;q\" z=\"\"/>"
+        "<!-- <c z=\"1\" a=\"2\"> --><?pi <d z=\"1\" a=\"2\">?>"
+        "<credits><![CDATA[<e z=\"1\" a=\"2\">]]>&lt;f z=\"1\" a=\"2\"&gt;</credits></config>";
+
+    // WHEN it is read and saved under many hash seeds, as separate runs of the launcher are
+    QByteArray first;
+    for (int run = 0; run < 20; ++run) {
+        QHashSeed::resetRandomGlobalSeed();
+        QDomDocument doc;
+        QVERIFY(parseSettingsBytes(input, doc));
+        const QByteArray saved = serializeSettingsDocument(doc);
+        if (run == 0)
+            first = saved;
+        // THEN every run writes the same bytes
+        QCOMPARE(saved, first);
+    }
+    QHashSeed::resetRandomGlobalSeed();
+
+    // AND the attributes stand in name order, everything else as Qt wrote it
+    QVERIFY2(first.contains("<config a=\"1\" b=\"2\">"), first.constData());
+    QVERIFY2(first.contains("<item value=\"v&quot;q\" x=\"1024\" y=\"768\" z=\"\"/>"),
+             first.constData());
+    QVERIFY(first.contains("<!-- <c z=\"1\" a=\"2\"> -->"));
+    QVERIFY(first.contains("<?pi <d z=\"1\" a=\"2\">?>"));
+    QVERIFY(first.contains("<![CDATA[<e z=\"1\" a=\"2\">]]>"));
+    QVERIFY(first.contains("&lt;f z=\"1\" a=\"2\">"));
 }
 
 void TestSettingsDocument::readStatus_data()
