@@ -1,0 +1,773 @@
+// Saves that die: a saver killed with SIGKILL at random moments of its save, also under a
+// file-size limit and on a full disk, must leave config.xml as the old file or the new one, byte
+// for byte, and nothing that stops the next save.
+//
+// The kill moments come from a seeded generator; the seed is printed, and
+// GAMESTARTER_KILL_SEED=<seed> draws the same delays and steps again (a timed kill still lands
+// where the machine's timing puts it).
+#include "settings/settingsdocument.h"
+#include "testsupport.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include <dirent.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using settings::kSettingsFileName;
+
+namespace {
+
+enum class Mode
+{
+    Document, // read, grow the credits, write: the settings code alone
+    Launcher, // the real dialog, saving from its destructor
+};
+
+// About 2 MB (3 MB once the document saver has grown it): a write long enough for timed kills
+// to land in it now and then, a file small enough for many runs.
+QByteArray oldSettings()
+{
+    QByteArray credits;
+    for (int i = 0; i < 60000; ++i)
+        credits += "line of credits, with a line feed\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<config>\n"
+           " <resolution value=\"1\">\n"
+           "  <item x=\"800\" y=\"600\"/>\n"
+           "  <item x=\"1024\" y=\"768\"/>\n"
+           " </resolution>\n"
+           " <depth value=\"1\">\n"
+           "  <item value=\"16\"/>\n"
+           "  <item value=\"32\"/>\n"
+           " </depth>\n"
+           " <fullscreen value=\"1\"/>\n"
+           " <stereo_mode value=\"nostereo\"/>\n"
+           " <credits>" +
+           credits +
+           "</credits>\n"
+           "</config>\n";
+}
+
+// The document saver grows the credits by this much, so old and new differ in size too.
+constexpr qsizetype kGrowth = 1024 * 1024;
+
+QStringList helperArguments(Mode mode)
+{
+    if (mode == Mode::Launcher)
+        return {QStringLiteral("launcher")};
+    return {QStringLiteral("document"), QString::number(kGrowth)};
+}
+
+// What the document saver must store: the same edit, serialised here.
+QByteArray grownSettings(const QByteArray &old)
+{
+    QDomDocument doc;
+    if (!settings::parseSettingsBytes(old, doc))
+        return {};
+    settings::findSetting(doc, QStringLiteral("credits"))
+        .appendChild(doc.createTextNode(QString(kGrowth, QLatin1Char('a'))));
+    return settings::serializeSettingsDocument(doc);
+}
+
+struct Saver
+{
+    Mode mode = Mode::Document;
+    QString dir;
+    std::optional<rlim_t> fileSizeLimit;
+};
+
+void startSaver(QProcess &process, const Saver &saver)
+{
+    if (saver.fileSizeLimit) {
+        const rlim_t limit = *saver.fileSizeLimit;
+        process.setChildProcessModifier([limit] {
+            // A write past the limit then fails with EFBIG instead of killing the saver.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit r{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &r);
+        });
+    }
+    process.setWorkingDirectory(saver.dir);
+    process.start(helperPath(QStringLiteral("killsavehelper")), helperArguments(saver.mode));
+}
+
+// Waits for one line of the saver's output; false when it ends or goes quiet first.
+bool waitForLine(QProcess &process, const QByteArray &line)
+{
+    const QDeadlineTimer deadline(30s);
+    for (;;) {
+        while (process.canReadLine()) {
+            if (process.readLine().trimmed() == line)
+                return true;
+        }
+        if (deadline.hasExpired() || !process.waitForReadyRead(int(deadline.remainingTime())))
+            return process.canReadLine() && process.readLine().trimmed() == line;
+    }
+}
+
+bool finish(QProcess &process)
+{
+    if (process.waitForFinished(30000))
+        return true;
+    process.kill();
+    process.waitForFinished(5000);
+    return false;
+}
+
+enum class Holding
+{
+    Nothing,
+    AFile,
+    Gone,
+};
+
+// Whether the process holds a file of dir open: after "saving" that is the save's temporary
+// file, named or still unnamed (an O_TMPFILE shows as "dir/#inode (deleted)"), or config.xml
+// itself were it written in place. Raw calls, as this runs between the chosen moment and the
+// kill.
+Holding holding(pid_t pid, const QByteArray &dir)
+{
+    const QByteArray fdDir = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR *fds = opendir(fdDir.constData());
+    if (!fds)
+        return Holding::Gone;
+    const QByteArray prefix = dir + '/';
+    bool any = false;
+    bool found = false;
+    char target[4096];
+    while (!found) {
+        const dirent *entry = readdir(fds);
+        if (!entry)
+            break;
+        if (entry->d_name[0] == '.')
+            continue;
+        any = true;
+        const ssize_t n = readlinkat(dirfd(fds), entry->d_name, target, sizeof target);
+        if (n > 0) {
+            const QByteArray path(target, n);
+            found = path.startsWith(prefix);
+        }
+    }
+    closedir(fds);
+    // A live saver always has its standard streams; a zombie has no descriptors left.
+    if (found)
+        return Holding::AFile;
+    return any ? Holding::Nothing : Holding::Gone;
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QString settingsPathIn(const QString &dir)
+{
+    return dir + QLatin1Char('/') + kSettingsFileName;
+}
+
+// The files in dir that are neither config.xml nor among those known before the run.
+QStringList newFilesIn(const QString &dir, const QStringList &known)
+{
+    QStringList result;
+    for (const QString &name : filesIn(dir)) {
+        if (name != kSettingsFileName && !known.contains(name))
+            result << name;
+    }
+    return result;
+}
+
+// Whether the save is writing: its temporary file open, or linked under a temporary name and
+// not yet renamed over config.xml.
+bool inWrite(pid_t pid, const QString &dir, const QStringList &known)
+{
+    return holding(pid, QFile::encodeName(dir)) == Holding::AFile ||
+           !newFilesIn(dir, known).isEmpty();
+}
+
+// Runs a saver from one system-call entry or exit to the next under ptrace, so a kill can land
+// at a chosen step of the write however loaded the machine is. The saver stays this
+// process's child: only stops are collected here, its end is left for QProcess to reap.
+class Stepper
+{
+public:
+    explicit Stepper(pid_t pid) : pid(pid)
+    {
+        seized = ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) == 0;
+        attached = seized && ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0 &&
+                   nextStop() == Stop::Event;
+    }
+    Stepper(const Stepper &) = delete;
+    Stepper &operator=(const Stepper &) = delete;
+    // Lets the saver run on untraced from where it stopped.
+    ~Stepper()
+    {
+        if (seized && stopped)
+            ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    }
+
+    bool isAttached() const { return attached; }
+
+    // To the next system-call stop; false once the saver has ended.
+    bool step()
+    {
+        long signal = 0;
+        for (;;) {
+            stopped = false;
+            if (ptrace(PTRACE_SYSCALL, pid, nullptr, signal) != 0)
+                return false;
+            signal = 0;
+            switch (nextStop()) {
+            case Stop::SystemCall:
+                return true;
+            case Stop::Event:
+                break;
+            case Stop::Signal:
+                signal = pendingSignal;
+                break;
+            case Stop::Ended:
+                return false;
+            }
+        }
+    }
+
+private:
+    enum class Stop
+    {
+        SystemCall,
+        Event,
+        Signal,
+        Ended,
+    };
+
+    Stop nextStop()
+    {
+        // Looked at without being collected first, so that an end stays for QProcess.
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(pid), &info, WEXITED | WSTOPPED | WNOWAIT) != 0 ||
+            info.si_code == CLD_EXITED || info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
+            return Stop::Ended;
+        int status = 0;
+        if (waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status))
+            return Stop::Ended;
+        stopped = true;
+        if (WSTOPSIG(status) == (SIGTRAP | 0x80))
+            return Stop::SystemCall;
+        if (status >> 16 != 0)
+            return Stop::Event;
+        pendingSignal = WSTOPSIG(status);
+        return Stop::Signal;
+    }
+
+    pid_t pid;
+    bool seized = false;
+    bool attached = false;
+    bool stopped = false;
+    int pendingSignal = 0;
+};
+
+// How an unkilled save went, measured from its "saving" line.
+struct Timing
+{
+    qint64 saveNs = 0;   // until "saved"
+    int writeSteps = -1; // system-call stops while it wrote; -1: could not be traced
+};
+
+struct Calibration
+{
+    QByteArray newBytes;
+    Timing timing;
+};
+
+// One unkilled save, timed, and when traced also followed step by step through its write (the
+// stops add well under a millisecond). Ends with config.xml as the save left it, in result.
+void saveOnce(const Saver &saver, bool traced, int expectedExit, QByteArray &result, Timing &timing)
+{
+    const QStringList known = filesIn(saver.dir);
+    QProcess process;
+    startSaver(process, saver);
+    QVERIFY2(waitForLine(process, "saving"), process.readAllStandardError().constData());
+    QElapsedTimer clock;
+    clock.start();
+    if (traced) {
+        const auto pid = pid_t(process.processId());
+        Stepper stepper(pid);
+        if (stepper.isAttached()) {
+            timing.writeSteps = 0;
+            const QDeadlineTimer deadline(30s);
+            while (!deadline.hasExpired() && stepper.step()) {
+                const bool writing = inWrite(pid, saver.dir, known);
+                // Past the write the saver finishes untraced (a leak checker at its exit
+                // needs ptrace for itself).
+                if (!writing && timing.writeSteps > 0)
+                    break;
+                timing.writeSteps += writing;
+            }
+        }
+    }
+    QVERIFY2(waitForLine(process, "saved"), process.readAllStandardError().constData());
+    timing.saveNs = clock.nsecsElapsed();
+    QVERIFY(finish(process));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), expectedExit);
+    result = readBytes(settingsPathIn(saver.dir));
+}
+
+// An unkilled, traced save from the old file: the bytes to expect and the measures to aim kills
+// by. The old file is put back afterwards.
+void calibrate(const Saver &saver, const QByteArray &old, int expectedExit, Calibration &out)
+{
+    QVERIFY(writeBytes(settingsPathIn(saver.dir), old));
+    saveOnce(saver, true, expectedExit, out.newBytes, out.timing);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(writeBytes(settingsPathIn(saver.dir), old));
+}
+
+// When to kill. Timed: a random delay after "saving", over the whole save and a little past
+// it, so a kill may land anywhere, inside a system call too. Stepped: at a random system-call
+// stop of the write; the write is short beside building and checking the bytes, and on a busy
+// machine a timed kill cannot be trusted to find it.
+struct Kill
+{
+    bool stepped = false;
+    int step = 0;
+    std::chrono::nanoseconds delay{};
+};
+
+Kill drawKill(std::mt19937_64 &rng, const Timing &t, bool stepped)
+{
+    if (stepped && t.writeSteps > 0)
+        return {true, std::uniform_int_distribution<int>(0, t.writeSteps - 1)(rng), {}};
+    return {false, 0,
+            std::chrono::nanoseconds(
+                std::uniform_int_distribution<qint64>(0, t.saveNs + t.saveNs / 5)(rng))};
+}
+
+struct Tally
+{
+    int runs = 0;
+    int stepped = 0;
+    int outside = 0; // old file, not writing at the kill: before the write or after a failed one
+    int during = 0;  // old file, writing at the kill
+    int timedDuring = 0; // of those, kills that were timed
+    int after = 0;       // killed with the new file in place
+    int exited = 0;      // finished before the kill came
+    int leftovers = 0;
+    int wholeLeftovers = 0; // leftovers that hold the whole new file
+};
+
+struct KillPlan
+{
+    int maxRuns = 0;
+    std::chrono::milliseconds budget{};
+    // On a small disk a leftover takes room the next save needs; clearing it keeps every
+    // run at the row's free space.
+    bool clearLeftovers = false;
+};
+
+quint64 theSeed()
+{
+    static const quint64 seed = qEnvironmentVariableIsSet("GAMESTARTER_KILL_SEED")
+                                    ? qEnvironmentVariable("GAMESTARTER_KILL_SEED").toULongLong()
+                                    : QRandomGenerator::system()->generate64();
+    return seed;
+}
+
+// Each data row draws from its own stream, so one row can be replayed alone.
+std::mt19937_64 generatorForThisRow()
+{
+    const QByteArray row = QTest::currentDataTag() ? QTest::currentDataTag() : "";
+    std::seed_seq seq{quint32(theSeed()), quint32(theSeed() >> 32), quint32(qHash(row, 0))};
+    return std::mt19937_64(seq);
+}
+
+// Through a pidfd the kill cannot reach another process should the saver have been reaped and
+// its id reused. Raw system calls: Debian 12's <sys/pidfd.h> cannot be included from C++.
+int openPidFd(pid_t pid)
+{
+    return int(syscall(SYS_pidfd_open, pid, 0));
+}
+
+void sendKill(pid_t pid, int pidFd)
+{
+    if (pidFd < 0 || syscall(SYS_pidfd_send_signal, pidFd, SIGKILL, nullptr, 0) != 0)
+        ::kill(pid, SIGKILL);
+}
+
+// Starts the saver and kills it as drawn; true in writing when the kill found it writing.
+void runAndKill(const Saver &saver, const Kill &kill, const QStringList &known, QProcess &process,
+                bool &writing)
+{
+    startSaver(process, saver);
+    QVERIFY2(waitForLine(process, "saving"), process.readAllStandardError().constData());
+    const auto pid = pid_t(process.processId());
+    const int pidFd = openPidFd(pid);
+    if (kill.stepped) {
+        Stepper stepper(pid);
+        const QDeadlineTimer deadline(30s);
+        for (int seen = 0; stepper.isAttached() && !deadline.hasExpired() && stepper.step();) {
+            if (!inWrite(pid, saver.dir, known)) {
+                if (seen > 0)
+                    break; // this write was shorter than the measured one
+                continue;
+            }
+            if (seen++ == kill.step) {
+                writing = true;
+                sendKill(pid, pidFd);
+                break;
+            }
+        }
+    } else {
+        std::this_thread::sleep_for(kill.delay);
+        writing = inWrite(pid, saver.dir, known);
+        sendKill(pid, pidFd);
+    }
+    if (pidFd >= 0)
+        close(pidFd);
+    QVERIFY(finish(process));
+}
+
+// Runs the saver again and again from the old file, killing it at a drawn moment of its save,
+// and checks what every kill left behind. expectedExit is what an unkilled run returns.
+void killRepeatedly(const Saver &saver, const QByteArray &old, const Calibration &c,
+                    int expectedExit, const KillPlan &plan, Tally &tally)
+{
+    std::mt19937_64 rng = generatorForThisRow();
+    const QString settingsPath = settingsPathIn(saver.dir);
+    const bool saves = c.newBytes != old;
+    QStringList known = filesIn(saver.dir);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (;;) {
+        const bool planned = tally.runs < plan.maxRuns && elapsed.elapsed() < plan.budget.count();
+        // Until a kill has landed in the write, go on for up to three times the plan.
+        const bool owed = tally.during == 0 && tally.runs < 3 * plan.maxRuns &&
+                          elapsed.elapsed() < 3 * plan.budget.count();
+        if (!planned && !owed)
+            break;
+        // Stepped and timed kills take turns; what varies at random is the moment.
+        const Kill kill = drawKill(rng, c.timing, tally.runs % 2 == 0);
+        ++tally.runs;
+        tally.stepped += kill.stepped;
+
+        QProcess process;
+        bool writing = false;
+        runAndKill(saver, kill, known, process, writing);
+        if (QTest::currentTestFailed())
+            return;
+
+        const QByteArray now = readBytes(settingsPath);
+        const QString where =
+            QStringLiteral("run %1, kill %2, seed %3")
+                .arg(tally.runs)
+                .arg(kill.stepped
+                         ? QStringLiteral("at step %1 of the write").arg(kill.step)
+                         : QStringLiteral("%1 us after \"saving\"").arg(kill.delay.count() / 1000))
+                .arg(theSeed());
+        QVERIFY2(now == old || now == c.newBytes,
+                 qPrintable(QStringLiteral("config.xml is neither the old nor the new file "
+                                           "(%1 bytes): %2")
+                                .arg(now.size())
+                                .arg(where)));
+        // A saver the kill missed must have saved as the unkilled one did, whatever earlier
+        // kills left behind.
+        const bool exited = process.exitStatus() == QProcess::NormalExit;
+        if (exited) {
+            QVERIFY2(process.exitCode() == expectedExit && now == c.newBytes,
+                     qPrintable(QStringLiteral("the saver the kill missed exited with %1 and "
+                                               "stored %2 bytes; files there: %3; %4")
+                                    .arg(process.exitCode())
+                                    .arg(now.size())
+                                    .arg(filesIn(saver.dir).join(QLatin1String(", ")))
+                                    .arg(where)));
+        }
+
+        for (const QString &name : newFilesIn(saver.dir, known)) {
+            ++tally.leftovers;
+            const QString path = saver.dir + QLatin1Char('/') + name;
+            if (saves && readBytes(path) == c.newBytes)
+                ++tally.wholeLeftovers;
+            if (plan.clearLeftovers)
+                QVERIFY(QFile::remove(path));
+            else
+                known << name;
+        }
+
+        if (exited) {
+            ++tally.exited;
+        } else if (now == c.newBytes && saves) {
+            ++tally.after;
+        } else if (writing) {
+            ++tally.during;
+            tally.timedDuring += !kill.stepped;
+        } else {
+            ++tally.outside;
+        }
+        if (now != old)
+            QVERIFY(writeBytes(settingsPath, old));
+    }
+
+    // Whatever the kills left lying about, the next save still works, and stores the same
+    // bytes as the unkilled one before them.
+    QByteArray result;
+    Timing unused;
+    saveOnce(saver, false, expectedExit, result, unused);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(result == c.newBytes, "the save after the kills did not store the new file");
+}
+
+void report(const char *what, const Calibration &c, const Tally &t)
+{
+    qInfo().noquote() << QStringLiteral("%1: %2 kills, %3 at a step of the write, the rest "
+                                        "timed (seed %4). Old file kept: killed outside the "
+                                        "write %5, in it %6 (%7 of them timed); new file: killed "
+                                        "after the rename %8; saver already done %9. Leftover "
+                                        "temporary files %10 (%11 holding the whole new file). "
+                                        "Unkilled save %12 ms, its write %13 system-call stops")
+                             .arg(QLatin1String(what))
+                             .arg(t.runs)
+                             .arg(t.stepped)
+                             .arg(theSeed())
+                             .arg(t.outside)
+                             .arg(t.during)
+                             .arg(t.timedDuring)
+                             .arg(t.after)
+                             .arg(t.exited)
+                             .arg(t.leftovers)
+                             .arg(t.wholeLeftovers)
+                             .arg(double(c.timing.saveNs) / 1e6, 0, 'f', 1)
+                             .arg(c.timing.writeSteps);
+}
+
+// The whole exercise for one saver: calibrate, kill repeatedly, insist some kills hit the write.
+void exercise(const char *what, const Saver &saver, const QByteArray &old,
+              const QByteArray &expectedNew, int expectedExit, const KillPlan &plan)
+{
+    Calibration c;
+    calibrate(saver, old, expectedExit, c);
+    if (QTest::currentTestFailed())
+        return;
+    if (!expectedNew.isNull())
+        QVERIFY2(c.newBytes == expectedNew, "an unkilled save did not store the expected file");
+    if (c.timing.writeSteps < 0)
+        qWarning("ptrace is not allowed here: every kill is timed, none stepped");
+    else
+        QVERIFY2(c.timing.writeSteps > 0, "the traced save was never seen writing");
+    Tally tally;
+    killRepeatedly(saver, old, c, expectedExit, plan, tally);
+    report(what, c, tally);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(tally.during > 0,
+             qPrintable(QStringLiteral("no kill landed while the file was being written "
+                                       "(seed %1)")
+                            .arg(theSeed())));
+}
+
+// The file the launcher stores for the old file, from one unkilled run without limits.
+QByteArray launcherResult(const QString &dir, const QByteArray &old)
+{
+    const Saver saver{Mode::Launcher, dir, std::nullopt};
+    if (!writeBytes(settingsPathIn(dir), old))
+        return {};
+    QByteArray result;
+    Timing unused;
+    saveOnce(saver, false, 0, result, unused);
+    return result;
+}
+
+// A private mount namespace for this process, so a tmpfs mounted here is seen by it and its
+// children only and vanishes with it.
+bool enterPrivateMountNamespace()
+{
+    static const bool entered = unshare(CLONE_NEWNS) == 0 &&
+                                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return entered;
+}
+
+class TmpfsMount
+{
+public:
+    TmpfsMount(const QString &path, qint64 bytes) : where(QFile::encodeName(path))
+    {
+        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+        mounted = mount("tmpfs", where.constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~TmpfsMount()
+    {
+        if (mounted)
+            umount2(where.constData(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount &) = delete;
+    TmpfsMount &operator=(const TmpfsMount &) = delete;
+    bool isMounted() const { return mounted; }
+
+private:
+    QByteArray where;
+    bool mounted = false;
+};
+
+qint64 pages(qint64 bytes)
+{
+    const qint64 page = sysconf(_SC_PAGESIZE);
+    return (bytes + page - 1) / page;
+}
+
+} // namespace
+
+class TestKillSave : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void killedSaveLeavesOldOrNewFile_data();
+    void killedSaveLeavesOldOrNewFile();
+    void killedSaveUnderFileSizeLimit_data();
+    void killedSaveUnderFileSizeLimit();
+    void killedSaveOnFullDisk_data();
+    void killedSaveOnFullDisk();
+
+private:
+    QByteArray old = oldSettings();
+};
+
+void TestKillSave::initTestCase()
+{
+    // Short sleeps as asked for, not rounded up by the default 50 us of slack.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    qInfo().noquote()
+        << QStringLiteral("kill seed %1 (GAMESTARTER_KILL_SEED=%1 draws it again)").arg(theSeed());
+    QVERIFY(QFile::exists(helperPath(QStringLiteral("killsavehelper"))));
+}
+
+void TestKillSave::killedSaveLeavesOldOrNewFile_data()
+{
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<int>("maxRuns");
+    QTest::addColumn<int>("budgetMs");
+    QTest::newRow("settings document") << Mode::Document << 200 << 5000;
+    QTest::newRow("launcher destructor") << Mode::Launcher << 200 << 5000;
+}
+
+void TestKillSave::killedSaveLeavesOldOrNewFile()
+{
+    QFETCH(Mode, mode);
+    QFETCH(int, maxRuns);
+    QFETCH(int, budgetMs);
+    // GIVEN a 2 MB config.xml and a saver that replaces it with a different file
+    TempWorkDir dir;
+    QVERIFY(dir.isValid());
+    const Saver saver{mode, QDir(dir.path()).canonicalPath(), std::nullopt};
+    const QByteArray expected = mode == Mode::Document ? grownSettings(old) : QByteArray();
+
+    // WHEN the saver is killed at random moments of its save, many times over
+    // THEN every kill leaves the old file or the new one, some kills hit the write itself,
+    // and a save after all of them still stores the new file
+    exercise(QTest::currentDataTag(), saver, old, expected, 0,
+             {maxRuns, std::chrono::milliseconds(budgetMs), false});
+}
+
+void TestKillSave::killedSaveUnderFileSizeLimit_data()
+{
+    QTest::addColumn<Mode>("mode");
+    // The limit: the new file's size times scale, plus offset bytes.
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("document, half the new size") << Mode::Document << 0.5 << qint64(0) << false;
+    QTest::newRow("document, one byte short") << Mode::Document << 1.0 << qint64(-1) << false;
+    QTest::newRow("document, exactly the new size") << Mode::Document << 1.0 << qint64(0) << true;
+    QTest::newRow("document, twice the new size") << Mode::Document << 2.0 << qint64(0) << true;
+    QTest::newRow("launcher, one byte short") << Mode::Launcher << 1.0 << qint64(-1) << false;
+}
+
+void TestKillSave::killedSaveUnderFileSizeLimit()
+{
+    QFETCH(Mode, mode);
+    QFETCH(double, scale);
+    QFETCH(qint64, offset);
+    QFETCH(bool, fits);
+    TempWorkDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = QDir(dir.path()).canonicalPath();
+    const QByteArray grown =
+        mode == Mode::Document ? grownSettings(old) : launcherResult(path, old);
+    QVERIFY(!grown.isEmpty() && grown != old);
+
+    // GIVEN a saver whose files may not grow past the limit, with SIGXFSZ ignored
+    const auto limit = rlim_t(double(grown.size()) * scale) + offset;
+    const Saver saver{mode, path, limit};
+
+    // WHEN it saves, unkilled and killed at random moments
+    // THEN a save within the limit stores the new file, one past it keeps the old file, and
+    // no kill leaves anything else
+    const int expectedExit = mode == Mode::Launcher || fits ? 0 : 1;
+    exercise(QTest::currentDataTag(), saver, old, fits ? grown : old, expectedExit,
+             {40, 1000ms, false});
+}
+
+void TestKillSave::killedSaveOnFullDisk_data()
+{
+    // The disk's size in pages: those of the old file, those of the new file times newShare,
+    // and extraPages more.
+    QTest::addColumn<double>("newShare");
+    QTest::addColumn<qint64>("extraPages");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("room for half the new file") << 0.5 << qint64(0) << false;
+    QTest::newRow("one page short") << 1.0 << qint64(-1) << false;
+    QTest::newRow("exactly room for both") << 1.0 << qint64(0) << true;
+    QTest::newRow("room for the new file twice") << 2.0 << qint64(0) << true;
+}
+
+void TestKillSave::killedSaveOnFullDisk()
+{
+    QFETCH(double, newShare);
+    QFETCH(qint64, extraPages);
+    QFETCH(bool, fits);
+    if (!enterPrivateMountNamespace())
+        QSKIP("this machine does not allow a private mount namespace");
+    TempWorkDir dir;
+    QVERIFY(dir.isValid());
+    const QString disk = QDir(dir.path()).canonicalPath() + QStringLiteral("/disk");
+    QVERIFY(QDir().mkdir(disk));
+    const QByteArray grown = grownSettings(old);
+    QVERIFY(!grown.isEmpty());
+
+    // GIVEN config.xml alone on a small tmpfs (tmpfs counts whole pages of file data)
+    const qint64 size =
+        pages(old.size()) + qint64(double(pages(grown.size())) * newShare) + extraPages;
+    TmpfsMount tmpfs(disk, size * sysconf(_SC_PAGESIZE));
+    if (!tmpfs.isMounted())
+        QSKIP("this machine does not allow mounting a tmpfs");
+    const Saver saver{Mode::Document, disk, std::nullopt};
+
+    // WHEN the document saver runs there, unkilled and killed at random moments
+    // THEN a save that fits stores the new file, one that does not keeps the old file, and
+    // no kill leaves anything else
+    exercise(QTest::currentDataTag(), saver, old, fits ? grown : old, fits ? 0 : 1,
+             {40, 1000ms, true});
+}
+
+QTEST_GUILESS_MAIN(TestKillSave)
+#include "tst_killsave.moc"
