@@ -31,9 +31,39 @@ screenshots: build
 clean:
 	rm -rf $(BUILD)
 
+# The whole suite again with AddressSanitizer, UndefinedBehaviorSanitizer and leak checking.
+.PHONY: asan-test
+asan-test: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+# libFuzzer over the settings pipeline; fuzz-ci is the bounded run that CI does.
+FUZZ_SECONDS ?= 600
+.PHONY: fuzz fuzz-ci
+fuzz: deps
+	fuzz/run.sh $(FUZZ_SECONDS)
+
+fuzz-ci: deps
+	fuzz/run.sh 60
+
 # The Debian package, as $(BUILD)/gamestarter_VERSION_ARCH.deb; its dependencies come
 # from dpkg-shlibdeps. packaging/smoke-test.sh unpacks and tries it.
 .PHONY: package
 package: build
 	@tools/install-deps.sh dpkg-dev file
 	cmake --build $(BUILD) --target package
+
+# Start-up against a bare dialog, the settings file as it grows, and peak memory: prints a
+# table and writes it to bench/results.md. Not part of `make test` or CI.
+BENCH_BUILD ?= build-bench
+BENCH_PACKAGES := libxcb1-dev dbus-daemon
+.PHONY: bench
+bench: deps
+	@tools/install-deps.sh $(BENCH_PACKAGES)
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BENCH_BUILD) -j $(JOBS) \
+	    --target gamestarter floor serial_launcher sdl_steps gamestarter_bench
+	$(BENCH_BUILD)/bench/gamestarter_bench --launcher $(BENCH_BUILD)/gamestarter \
+	    --floor $(BENCH_BUILD)/bench/floor --serial $(BENCH_BUILD)/bench/serial_launcher \
+	    --demo demo --work $(BENCH_BUILD)/bench-work --results bench/results.md

@@ -3,12 +3,21 @@
 #include "settings/settingsdocument.h"
 
 #include <QCoreApplication>
+#include <QPair>
+#include <QSet>
 
 QList<QSize> usableModes(const QList<QSize> &modes)
 {
+    // A set of what is already kept: searching the result instead made long lists quadratic.
     QList<QSize> result;
+    QSet<QPair<int, int>> kept;
+    kept.reserve(modes.size());
     for (const QSize &mode : modes) {
-        if (mode.width() > 0 && mode.height() > 0 && !result.contains(mode))
+        if (mode.width() <= 0 || mode.height() <= 0)
+            continue;
+        const qsizetype before = kept.size();
+        kept.insert({mode.width(), mode.height()});
+        if (kept.size() != before)
             result.append(mode);
     }
     return result;
