@@ -13,8 +13,32 @@ namespace settings {
 
 namespace {
 
-// A linear walk that stops as soon as the document passes one of the limits. A syntax error
-// is not its business: the DOM parser that runs next reports it.
+bool isXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Characters that XML 1.0 cannot carry at all (not even as references) become U+FFFD, so the
+// rest of the text survives and the file parses.
+bool hasForbiddenChars(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate() || !isXmlChar(c.unicode()))
+            return true;
+    }
+    return false;
+}
+
+// A linear walk that stops as soon as the document passes one of the limits, or holds a
+// character that XML forbids (Qt's reader lets a few through, in UTF-16 files and in
+// processing instructions, and the file could then not be written back as it was read).
+// Any other syntax error is not its business: the DOM parser that runs next reports it.
 bool withinLimits(const QByteArray &bytes)
 {
     if (bytes.size() > kMaxSettingsFileBytes)
@@ -27,10 +51,14 @@ bool withinLimits(const QByteArray &bytes)
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
-            if (++depth > kMaxSettingsNesting)
+            if (++depth > kMaxSettingsNesting || hasForbiddenChars(reader.qualifiedName()))
                 return false;
-            for (const QXmlStreamAttribute &attribute : reader.attributes())
+            for (const QXmlStreamAttribute &attribute : reader.attributes()) {
+                if (hasForbiddenChars(attribute.qualifiedName()) ||
+                    hasForbiddenChars(attribute.value()))
+                    return false;
                 chars += attribute.value().size();
+            }
             break;
         case QXmlStreamReader::EndElement:
             --depth;
@@ -39,6 +67,10 @@ bool withinLimits(const QByteArray &bytes)
         case QXmlStreamReader::Comment:
         case QXmlStreamReader::DTD:
         case QXmlStreamReader::ProcessingInstruction:
+            if (hasForbiddenChars(reader.text()) ||
+                hasForbiddenChars(reader.processingInstructionTarget()) ||
+                hasForbiddenChars(reader.processingInstructionData()))
+                return false;
             chars += reader.text().size() + reader.processingInstructionData().size();
             break;
         default:
@@ -48,28 +80,6 @@ bool withinLimits(const QByteArray &bytes)
             return false;
     }
     return true;
-}
-
-bool isXmlChar(char32_t c)
-{
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// Characters that XML 1.0 cannot carry at all (not even as references) become U+FFFD, so the
-// rest of the text survives and the file parses.
-bool hasForbiddenChars(const QString &text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            ++i;
-            continue;
-        }
-        if (c.isSurrogate() || !isXmlChar(c.unicode()))
-            return true;
-    }
-    return false;
 }
 
 QString withoutForbiddenChars(const QString &text)
@@ -263,10 +273,26 @@ bool copyStartTag(const QByteArray &xml, qsizetype &at, QByteArray &out)
     return true;
 }
 
-// Qt writes an element's attributes in the order of a hash whose seed changes from process
-// to process, so the same settings came out in a different order on every run. In name
-// order they always give the same bytes.
-QByteArray withSortedAttributes(const QByteArray &xml)
+// Qt puts a line feed after every processing instruction. Before text, the next read takes
+// it as part of that text, which then grew by one line feed on every save: there it goes.
+bool copyProcessingInstruction(const QByteArray &xml, qsizetype &at, QByteArray &out)
+{
+    if (!copyThrough(xml, at, "?>", out))
+        return false;
+    if (at < xml.size() && xml.at(at) == '\n') {
+        qsizetype next = at + 1;
+        while (next < xml.size() && xml.at(next) == ' ')
+            ++next;
+        if (next < xml.size() && xml.at(next) != '<')
+            ++at;
+    }
+    return true;
+}
+
+// Qt's output made stable: the same document gives the same bytes on every run, and the
+// bytes read back as the same document. Qt writes an element's attributes in the order of
+// a hash whose seed changes from process to process; here they come in name order.
+QByteArray stableOutput(const QByteArray &xml)
 {
     QByteArray out;
     out.reserve(xml.size());
@@ -286,7 +312,7 @@ QByteArray withSortedAttributes(const QByteArray &xml)
         else if (rest.startsWith("<![CDATA["))
             copied = copyThrough(xml, at, "]]>", out);
         else if (rest.startsWith("<?"))
-            copied = copyThrough(xml, at, "?>", out);
+            copied = copyProcessingInstruction(xml, at, out);
         else if (rest.startsWith("<!"))
             copied = copyDoctype(xml, at, out);
         else if (rest.startsWith("</"))
@@ -322,8 +348,16 @@ ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return ReadStatus::OpenFailed;
-    // Bounded, so a device or a huge file cannot make us read without end.
-    const QByteArray bytes = file.read(kMaxSettingsFileBytes + 1);
+    // Bounded, so a device or a huge file cannot make us read without end, and in pieces, so
+    // a small file does not cost a buffer of the largest size.
+    QByteArray bytes;
+    while (bytes.size() <= kMaxSettingsFileBytes) {
+        const QByteArray piece =
+            file.read(qMin<qint64>(1024 * 1024, kMaxSettingsFileBytes + 1 - bytes.size()));
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+    }
     if (file.error() != QFileDevice::NoError)
         return ReadStatus::ParseFailed;
     return parseSettingsBytes(bytes, doc) ? ReadStatus::Ok : ReadStatus::ParseFailed;
@@ -347,7 +381,7 @@ QByteArray serializeSettingsDocument(const QDomDocument &doc)
                     hasXmlDeclaration(source) ? QDomNode::EncodingFromTextStream
                                               : QDomNode::EncodingFromDocument);
     }
-    bytes = withSortedAttributes(bytes);
+    bytes = stableOutput(bytes);
     // Whatever else the serialiser may get wrong, never store a file we cannot read back.
     QDomDocument check;
     if (!parseSettingsBytes(bytes, check))

@@ -39,6 +39,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void indentationBetweenElementsIsNotKept();
+    void savingAgainGivesTheSameBytes_data();
+    void savingAgainGivesTheSameBytes();
     void lookupRule_data();
     void lookupRule();
     void hostileDocumentIsRefused_data();
@@ -116,6 +118,37 @@ void TestSettingsDocument::indentationBetweenElementsIsNotKept()
     QCOMPARE(doc.documentElement().childNodes().count(), 1);
 }
 
+void TestSettingsDocument::savingAgainGivesTheSameBytes_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("text"); // of the element c
+
+    QTest::newRow("pi-then-text") << QByteArray("<c><?a?>D</c>") << "D";
+    QTest::newRow("text-pi-text") << QByteArray("<c>D<?a b?>E</c>") << "DE";
+    QTest::newRow("pi-then-text-starting-with-spaces") << QByteArray("<c><?a?>  D</c>") << "  D";
+    QTest::newRow("pi-then-text-starting-with-line-feed") << QByteArray("<c><?a?>\nD</c>")
+                                                          << "\nD";
+    QTest::newRow("pi-then-element") << QByteArray("<c><?a?><e>D</e></c>") << "D";
+    QTest::newRow("pi-then-cdata") << QByteArray("<c><?a?><![CDATA[x]]></c>") << "x";
+    QTest::newRow("comment-then-text") << QByteArray("<c><!--x-->D</c>") << "D";
+    QTest::newRow("element-then-text") << QByteArray("<c><e/>D<e/>E</c>") << "DE";
+    QTest::newRow("credits-after-pi") << QByteArray("<c><?p?>Team<?q?></c>") << "Team";
+}
+
+void TestSettingsDocument::savingAgainGivesTheSameBytes()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, text);
+
+    QDomDocument doc;
+    QVERIFY(parseSettingsBytes(input, doc));
+    const QByteArray first = serializeSettingsDocument(doc);
+    QDomDocument again;
+    QVERIFY(parseSettingsBytes(first, again));
+    QCOMPARE(findSetting(again, QStringLiteral("c")).text(), text);
+    QCOMPARE(serializeSettingsDocument(again), first);
+}
+
 void TestSettingsDocument::lookupRule_data()
 {
     QTest::addColumn<QByteArray>("input");
@@ -191,6 +224,15 @@ void TestSettingsDocument::hostileDocumentIsRefused_data()
 
     QTest::newRow("257-levels") << QByteArray(QByteArray("<a>").repeated(257) +
                                               QByteArray("</a>").repeated(257));
+
+    QTest::newRow("control-char-in-pi-target") << QByteArray("<c><?a\x02?></c>");
+    QTest::newRow("lone-surrogate-in-utf16-text")
+        << utf16WithBom(QStringLiteral("<c>") + QChar(0xdf00) + QStringLiteral("</c>"));
+    QTest::newRow("lone-surrogate-in-utf16-attribute")
+        << utf16WithBom(QStringLiteral("<c><bin value=\"a") + QChar(0xdd30) +
+                        QStringLiteral("b\"/></c>"));
+    QTest::newRow("lone-surrogate-as-utf16-pi-target")
+        << utf16WithBom(QStringLiteral("<?") + QChar(0xdd30) + QStringLiteral("?><c></c>"));
 
     QTest::newRow("over-the-size-limit")
         << QByteArray("<r>" + QByteArray(kMaxSettingsFileBytes, ' ') + "</r>");
