@@ -31,6 +31,12 @@ screenshots: build
 clean:
 	rm -rf $(BUILD)
 
+# Fails when a source file does not follow .clang-format.
+.PHONY: format-check
+format-check:
+	@tools/install-deps.sh clang-format
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+
 # The whole suite again with AddressSanitizer, UndefinedBehaviorSanitizer and leak checking.
 .PHONY: asan-test
 asan-test: deps

@@ -126,8 +126,7 @@ void TestSettingsDocument::savingAgainGivesTheSameBytes_data()
     QTest::newRow("pi-then-text") << QByteArray("<c><?a?>D</c>") << "D";
     QTest::newRow("text-pi-text") << QByteArray("<c>D<?a b?>E</c>") << "DE";
     QTest::newRow("pi-then-text-starting-with-spaces") << QByteArray("<c><?a?>  D</c>") << "  D";
-    QTest::newRow("pi-then-text-starting-with-line-feed") << QByteArray("<c><?a?>\nD</c>")
-                                                          << "\nD";
+    QTest::newRow("pi-then-text-starting-with-line-feed") << QByteArray("<c><?a?>\nD</c>") << "\nD";
     QTest::newRow("pi-then-element") << QByteArray("<c><?a?><e>D</e></c>") << "D";
     QTest::newRow("pi-then-cdata") << QByteArray("<c><?a?><![CDATA[x]]></c>") << "x";
     QTest::newRow("comment-then-text") << QByteArray("<c><!--x-->D</c>") << "D";
@@ -228,9 +227,8 @@ void TestSettingsDocument::hostileDocumentIsRefused_data()
     QTest::newRow("control-char-in-pi-target") << QByteArray("<c><?a\x02?></c>");
     QTest::newRow("lone-surrogate-in-utf16-text")
         << utf16WithBom(QStringLiteral("<c>") + QChar(0xdf00) + QStringLiteral("</c>"));
-    QTest::newRow("lone-surrogate-in-utf16-attribute")
-        << utf16WithBom(QStringLiteral("<c><bin value=\"a") + QChar(0xdd30) +
-                        QStringLiteral("b\"/></c>"));
+    QTest::newRow("lone-surrogate-in-utf16-attribute") << utf16WithBom(
+        QStringLiteral("<c><bin value=\"a") + QChar(0xdd30) + QStringLiteral("b\"/></c>"));
     QTest::newRow("lone-surrogate-as-utf16-pi-target")
         << utf16WithBom(QStringLiteral("<?") + QChar(0xdd30) + QStringLiteral("?><c></c>"));
 
