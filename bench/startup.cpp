@@ -23,6 +23,25 @@ namespace bench {
 
 namespace {
 
+// posix_spawn's argument and environment vectors, pointing into strings that outlive them.
+struct SpawnVectors
+{
+    SpawnVectors(const Program &program, std::vector<std::string> &environment)
+        : words{program.path}
+    {
+        words.insert(words.end(), program.args.begin(), program.args.end());
+        for (std::string &word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        for (std::string &variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+    }
+    std::vector<std::string> words;
+    std::vector<char *> argv;
+    std::vector<char *> envp;
+};
+
 using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point start)
@@ -201,16 +220,7 @@ StartupSample PaintWatcher::run(const Program &program, Ending ending)
     while (xcb_generic_event_t *event = xcb_poll_for_event(connection_))
         std::free(event);
 
-    std::vector<char *> envp;
-    for (std::string &variable : environment_)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> words{program.path};
-    words.insert(words.end(), program.args.begin(), program.args.end());
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    SpawnVectors vectors(program, environment_);
     const std::string &path = program.path;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -221,8 +231,8 @@ StartupSample PaintWatcher::run(const Program &program, Ending ending)
 
     const Clock::time_point start = Clock::now();
     pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, vectors.argv.data(),
+                                    vectors.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         sample.error = std::string("cannot start: ") + std::strerror(spawned);
@@ -341,16 +351,7 @@ StartupSample PaintWatcher::run(const Program &program, Ending ending)
 
 std::string PaintWatcher::capture(const Program &program)
 {
-    std::vector<char *> envp;
-    for (std::string &variable : environment_)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> words{program.path};
-    words.insert(words.end(), program.args.begin(), program.args.end());
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    SpawnVectors vectors(program, environment_);
     int fds[2];
     if (pipe(fds) != 0)
         return {};
@@ -361,8 +362,8 @@ std::string PaintWatcher::capture(const Program &program)
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, program.path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, program.path.c_str(), &actions, nullptr,
+                                    vectors.argv.data(), vectors.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     std::string output;
