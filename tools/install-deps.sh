@@ -15,5 +15,8 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
+# One refresh of the package lists serves every call of this script in a run.
+if [[ -z $(find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' -mmin -60 2>/dev/null) ]]; then
+    apt-get update -qq
+fi
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
