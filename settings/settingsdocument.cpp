@@ -19,17 +19,22 @@ bool isXmlChar(char32_t c)
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// Characters that XML 1.0 cannot carry at all (not even as references) become U+FFFD, so the
-// rest of the text survives and the file parses.
+// Whether the character at text[i] is one that XML 1.0 cannot carry at all, not even as a
+// reference; i is left on the last code unit of that character (a surrogate pair has two).
+bool isForbiddenAt(QStringView text, qsizetype &i)
+{
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        ++i;
+        return false;
+    }
+    return c.isSurrogate() || !isXmlChar(c.unicode());
+}
+
 bool hasForbiddenChars(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            ++i;
-            continue;
-        }
-        if (c.isSurrogate() || !isXmlChar(c.unicode()))
+        if (isForbiddenAt(text, i))
             return true;
     }
     return false;
@@ -82,20 +87,18 @@ bool withinLimits(const QByteArray &bytes)
     return true;
 }
 
-QString withoutForbiddenChars(const QString &text)
+// The forbidden characters become U+FFFD, so the rest of the text survives and the file
+// parses.
+QString withoutForbiddenChars(QStringView text)
 {
     QString result;
     result.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            result += c;
-            result += text.at(++i);
-        } else if (c.isSurrogate() || !isXmlChar(c.unicode())) {
+        const qsizetype start = i;
+        if (isForbiddenAt(text, i))
             result += QChar::ReplacementCharacter;
-        } else {
-            result += c;
-        }
+        else
+            result += text.sliced(start, i + 1 - start);
     }
     return result;
 }
@@ -112,22 +115,36 @@ QDomCharacterData characterData(const QDomNode &node)
     return {};
 }
 
-bool needsRepair(const QDomNode &node)
+// Every text of one node that the writer puts out as it stands: character data, a
+// processing instruction's data, attribute values. visit(text, replace) may call replace.
+template <typename Visit> void forEachText(const QDomNode &node, Visit visit)
 {
-    if (node.isCDATASection() && node.toCDATASection().data().contains(kCdataEnd))
-        return true;
-    if (hasForbiddenChars(characterData(node).data()))
-        return true;
-    if (node.isProcessingInstruction() && hasForbiddenChars(node.toProcessingInstruction().data()))
-        return true;
-    if (node.isElement()) {
+    if (QDomCharacterData data = characterData(node); !data.isNull()) {
+        visit(data.data(), [&data](const QString &text) { data.setData(text); });
+    } else if (node.isProcessingInstruction()) {
+        QDomProcessingInstruction pi = node.toProcessingInstruction();
+        visit(pi.data(), [&pi](const QString &text) { pi.setData(text); });
+    } else if (node.isElement()) {
         const QDomNamedNodeMap attributes = node.attributes();
         for (int i = 0; i < attributes.count(); ++i) {
-            if (hasForbiddenChars(attributes.item(i).nodeValue()))
-                return true;
+            QDomNode attribute = attributes.item(i);
+            visit(attribute.nodeValue(),
+                  [&attribute](const QString &text) { attribute.setNodeValue(text); });
         }
     }
-    return false;
+}
+
+bool holdsCdataEnd(const QDomNode &node)
+{
+    return node.isCDATASection() && node.toCDATASection().data().contains(kCdataEnd);
+}
+
+bool needsRepair(const QDomNode &node)
+{
+    bool repair = holdsCdataEnd(node);
+    forEachText(
+        node, [&repair](const QString &text, auto) { repair = repair || hasForbiddenChars(text); });
+    return repair;
 }
 
 // Pre-order walk over every node below (and including) start's children.
@@ -172,24 +189,12 @@ QDomDocument repairedCopy(const QDomDocument &doc)
 {
     QDomDocument copy = doc.cloneNode(true).toDocument();
     QList<QDomCDATASection> sectionsToSplit;
-    forEachNode(copy, [&](QDomNode node) {
-        if (QDomCharacterData data = characterData(node); !data.isNull()) {
-            if (hasForbiddenChars(data.data()))
-                data.setData(withoutForbiddenChars(data.data()));
-        } else if (node.isProcessingInstruction()) {
-            QDomProcessingInstruction pi = node.toProcessingInstruction();
-            if (hasForbiddenChars(pi.data()))
-                pi.setData(withoutForbiddenChars(pi.data()));
-        } else if (node.isElement()) {
-            QDomElement element = node.toElement();
-            const QDomNamedNodeMap attributes = element.attributes();
-            for (int i = 0; i < attributes.count(); ++i) {
-                QDomNode attribute = attributes.item(i);
-                if (hasForbiddenChars(attribute.nodeValue()))
-                    attribute.setNodeValue(withoutForbiddenChars(attribute.nodeValue()));
-            }
-        }
-        if (node.isCDATASection() && node.toCDATASection().data().contains(kCdataEnd))
+    forEachNode(copy, [&](const QDomNode &node) {
+        forEachText(node, [](const QString &text, auto replace) {
+            if (hasForbiddenChars(text))
+                replace(withoutForbiddenChars(text));
+        });
+        if (holdsCdataEnd(node))
             sectionsToSplit.append(node.toCDATASection());
     });
     for (const QDomCDATASection &section : std::as_const(sectionsToSplit))
