@@ -555,14 +555,15 @@ std::string fileTable(const std::vector<FileRow> &rows)
     std::ostringstream out;
     out << "| items | credits | file | pairs | load (1 min) | DOM floor ms | file work ms "
            "| median of pairs / floor | read ms | probe-apply ms | rest of construction ms "
-           "| save ms | of which write ms | peak RSS | DOM floor peak RSS |\n"
-        << "|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+           "| save ms | of which write ms | process, fork to exit ms | peak RSS "
+           "| DOM floor peak RSS |\n"
+        << "|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const FileRow &row : rows) {
         out << "| " << itemsText(row.fileCase.items) << " | "
             << bytesText(row.fileCase.creditsBytes) << " | " << bytesText(row.fileBytes) << " | "
             << row.ratios.size() << " | " << loadText(row.load) << " | ";
         if (row.work.empty() || row.floor.empty()) {
-            out << "failed: " << row.error << " | | | | | | | | | |\n";
+            out << "failed: " << row.error << " | | | | | | | | | | |\n";
             continue;
         }
         auto mid = [](const std::vector<double> &values) { return format("%.1f", median(values)); };
@@ -575,11 +576,12 @@ std::string fileTable(const std::vector<FileRow> &rows)
                                   median(row.workValues(&FileWorkSample::applyMs)))
             << " | " << mid(row.workValues(&FileWorkSample::saveMs)) << " | "
             << mid(row.workValues(&FileWorkSample::writeMs)) << " | "
+            << mid(row.workValues(&FileWorkSample::processMs)) << " | "
             << mib(median(row.workValues(&FileWorkSample::maxRssKiB))) << " | "
             << mib(median(row.floorValues(&DomFloorSample::maxRssKiB))) << " |\n";
         if (row.failures > 0)
             out << "| | | | " << row.failures << " failed runs (first: " << row.error
-                << ") | | | | | | | | | | | |\n";
+                << ") | | | | | | | | | | | | |\n";
     }
     return out.str();
 }
@@ -724,7 +726,10 @@ std::string allSamples(const std::vector<Environment> &environments,
             << "- " << name << ", file work: " << spread(row.workValues(&FileWorkSample::workMs))
             << ": " << samplesText(row.workValues(&FileWorkSample::workMs)) << "\n"
             << "- " << name << ", ratio: " << spread(row.ratios, "%.2f") << ": "
-            << samplesText(row.ratios, "%.2f") << "\n";
+            << samplesText(row.ratios, "%.2f") << "\n"
+            << "- " << name << ", file work process, fork to exit: "
+            << spread(row.workValues(&FileWorkSample::processMs)) << ": "
+            << samplesText(row.workValues(&FileWorkSample::processMs)) << "\n";
     }
     std::vector<double> process;
     std::vector<double> rss;
@@ -779,8 +784,8 @@ What the launcher does about it:
    whichever core it was pinned to, though most cores were idle *(one-off)*. The probe itself
    seldom waits for the answer (median 0 ms; one run in ten 4 ms or more) *(one-off)*. The
    ratio therefore moves with the machine's load (see the load averages beside the figures):
-   1.10 to 1.14 at a load below 1, 1.2 and more at a load of 2 to 5, well above the goal of
-   1.05 either way (`bench/history.md` keeps every run).
+   1.10 to 1.14 at a load below 1 (earlier runs), 1.2 to 1.3 at a load of 4 to 8, above the
+   goal of 1.05 either way (`bench/history.md` keeps every run).
 
 Left alone on purpose: anything that would change what SDL reports (turning off HIDAPI or
 XRandR, another video driver), environment tricks (an Xlib compose cache in
@@ -867,7 +872,9 @@ starting with the other one.
   the end of the constructor, less the probe-apply: `loadSettings`, the depth state, the
   probe's rows and resolution box, the credits. *save*: the destructor up to the end of its
   write (store the widgets, then `writeSettingsDocument`: serialise, check, write atomically);
-  *of which write* is that last call. Peak RSS is the process's `ru_maxrss`.
+  *of which write* is that last call. *process* is the whole child as the benchmark saw it,
+  from `fork` to its end (toolkit start, the dialog, teardown). Peak RSS is the process's
+  `ru_maxrss`.
 - *The largest file*: as many resolution items as fit in `kMaxSettingsFileBytes`, with no
   credits (items cost the most per byte); if the read refuses it, the count is halved towards
   the largest it accepts. The same `--file-work` child, timed by the benchmark from `fork` to
