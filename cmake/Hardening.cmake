@@ -2,9 +2,10 @@
 # stack protector, format checks, _FORTIFY_SOURCE=2, RELRO with immediate binding, PIE), plus
 # stack clash and control-flow protection, which Debian 12's dpkg-buildflags does not add yet.
 #
-# Only optimised builds without sanitizers get it: _FORTIFY_SOURCE needs optimisation (at -O0
-# glibc warns about it), and the sanitizers bring their own run-time checks, which the stack
-# protector and the fortified functions would only get in the way of.
+# Only optimised builds without sanitizers get the flags: _FORTIFY_SOURCE needs optimisation
+# (at -O0 glibc warns about it), and the sanitizers bring their own run-time checks, which the
+# stack protector and the fortified functions would only get in the way of. PIE goes to every
+# build without sanitizers, as Debian's compiler does anyway.
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 include(CheckPIESupported)
