@@ -82,12 +82,17 @@ std::array<QComboBox *, 2> previewLists(const GameStarterForm &f)
     return {f.resolution, f.depth};
 }
 
-std::array<QAbstractButton *, 15> previewSwitches(const GameStarterForm &f)
+std::array<QAbstractButton *, settings::kSwitches.size() + settings::kStereoModes.size()>
+previewSwitches(const GameStarterForm &f)
 {
-    return {f.fullscreen,   f.nostereo,       f.hwpageflip,       f.syncdoubling,
-            f.sidebyside,   f.anaglyph,       f.vinterlace,       f.fixedtime,
-            f.nomipmap,     f.vertexarrays,   f.zandrel_material, f.show_properties,
-            f.show_profile, f.show_framerate, f.keep_console};
+    std::array<QAbstractButton *, settings::kSwitches.size() + settings::kStereoModes.size()>
+        buttons = {};
+    auto next = buttons.begin();
+    for (const settings::SwitchOption &option : settings::kSwitches)
+        *next++ = f.*option.widget;
+    for (const settings::StereoMode &mode : settings::kStereoModes)
+        *next++ = f.*mode.widget;
+    return buttons;
 }
 
 } // namespace
