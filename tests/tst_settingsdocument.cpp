@@ -485,7 +485,8 @@ void TestSettingsDocument::saveUnderFileSizeLimitKeepsOldFile()
     });
 
     // WHEN it tries to save 256 KiB
-    saver.start(helperPath(QStringLiteral("savehelper")), {QStringLiteral("262144")});
+    saver.start(helperPath(QStringLiteral("savehelper")),
+                {QStringLiteral("document"), QStringLiteral("262144")});
     QVERIFY(saver.waitForFinished(30000));
 
     // THEN the save reports failure and leaves the old file, and no temporary file, behind
@@ -496,7 +497,8 @@ void TestSettingsDocument::saveUnderFileSizeLimitKeepsOldFile()
 
     // AND the same saver without the limit succeeds, so the limit was what stopped it
     QProcess free;
-    free.start(helperPath(QStringLiteral("savehelper")), {QStringLiteral("262144")});
+    free.start(helperPath(QStringLiteral("savehelper")),
+               {QStringLiteral("document"), QStringLiteral("262144")});
     QVERIFY(free.waitForFinished(30000));
     QCOMPARE(free.exitCode(), 0);
     QVERIFY(readBytes(kSettingsFileName).size() > 262144);
@@ -521,7 +523,7 @@ void TestSettingsDocument::saveOnFullDiskKeepsOldFile()
     // THEN the save fails and config.xml is still the old file
     const QString script = QStringLiteral("mount -t tmpfs -o size=64k tmpfs disk || exit 77\n"
                                           "cp old.xml disk/config.xml && cd disk || exit 3\n"
-                                          "\"$0\" 262144; rc=$?\n"
+                                          "\"$0\" document 262144; rc=$?\n"
                                           "cmp -s config.xml ../old.xml || exit 4\n"
                                           "[ \"$(ls -A | wc -l)\" = 1 ] || exit 5\n"
                                           "exit $rc\n");
