@@ -257,7 +257,12 @@ void TestLaunch::goWithoutPlayerShowsTheCommandAndCloses()
     // AND the dialog closes and stores the settings all the same
     QVERIFY(dialog->isHidden());
     dialog.reset();
-    QVERIFY(readBytes(settings::kSettingsFileName).startsWith("<config>"));
+    // (the file as the launcher writes it, with the choices it was read with; not the original)
+    QDomDocument example;
+    QVERIFY(settings::parseSettingsBytes(kExample, example));
+    const QByteArray stored = settings::serializeSettingsDocument(example);
+    QVERIFY(stored != kExample);
+    QCOMPARE(readBytes(settings::kSettingsFileName), stored);
     QVERIFY(noModalLeftOpen());
 }
 
