@@ -77,16 +77,16 @@ void GameStarter::probeSystem()
 namespace {
 
 // Every widget whose state goes into the player's command line.
-std::array<QComboBox *, 2> previewLists(const GameStarterForm &f)
+auto previewLists(const GameStarterForm &f)
 {
-    return {f.resolution, f.depth};
+    return std::to_array<QComboBox *>({f.resolution, f.depth});
 }
 
-std::array<QAbstractButton *, settings::kSwitches.size() + settings::kStereoModes.size()>
-previewSwitches(const GameStarterForm &f)
+constexpr std::size_t kPreviewButtons = settings::kSwitches.size() + settings::kStereoModes.size();
+
+std::array<QAbstractButton *, kPreviewButtons> previewSwitches(const GameStarterForm &f)
 {
-    std::array<QAbstractButton *, settings::kSwitches.size() + settings::kStereoModes.size()>
-        buttons = {};
+    std::array<QAbstractButton *, kPreviewButtons> buttons = {};
     auto next = buttons.begin();
     for (const settings::SwitchOption &option : settings::kSwitches)
         *next++ = f.*option.widget;
