@@ -131,6 +131,11 @@ void TestLaunch::arguments_data()
     plain.setOn("fullscreen", true);
     plain.resolutionIndex = 0;
     plain.depthIndex = 0;
+    DialogState nostereo = plain;
+    nostereo.stereoMode = QStringLiteral("nostereo");
+    QTest::newRow("nostereo-passes-no-stereo-mode")
+        << kExample << nostereo
+        << QStringList{"-f", "800", "600", "16"} + allOptions("0") + QStringList{"game.dat"};
     QTest::newRow("no-stereo-no-console-all-options-off")
         << kExample << plain
         << QStringList{"-f", "800", "600", "16"} + allOptions("0") + QStringList{"game.dat"};
