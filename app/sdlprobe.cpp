@@ -36,6 +36,7 @@ struct SdlCalls
     decltype(&SDL_JoystickNameForIndex) joystickNameForIndex = nullptr;
     decltype(&SDL_GetNumDisplayModes) getNumDisplayModes = nullptr;
     decltype(&SDL_GetDisplayMode) getDisplayMode = nullptr;
+    decltype(&SDL_GetDesktopDisplayMode) getDesktopDisplayMode = nullptr;
 };
 
 template <typename Function> bool resolve(const char *name, Function &function)
@@ -50,7 +51,8 @@ bool loadSdl(SdlCalls &sdl)
            resolve("SDL_NumJoysticks", sdl.numJoysticks) &&
            resolve("SDL_JoystickNameForIndex", sdl.joystickNameForIndex) &&
            resolve("SDL_GetNumDisplayModes", sdl.getNumDisplayModes) &&
-           resolve("SDL_GetDisplayMode", sdl.getDisplayMode);
+           resolve("SDL_GetDisplayMode", sdl.getDisplayMode) &&
+           resolve("SDL_GetDesktopDisplayMode", sdl.getDesktopDisplayMode);
 }
 
 // SDL keeps data of its own (its error text among them) for each thread that calls it, and
@@ -86,6 +88,10 @@ SystemReport querySdlSystem()
     const int joysticks = sdl.numJoysticks();
     for (int i = 0; i < joysticks; ++i)
         report.joystickNames << QString::fromUtf8(sdl.joystickNameForIndex(i));
+
+    SDL_DisplayMode desktop;
+    if (sdl.getDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0)
+        report.desktopMode = QSize(desktop.w, desktop.h);
 
     const int count = sdl.getNumDisplayModes(0);
     if (count < 0)

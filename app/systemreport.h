@@ -15,6 +15,8 @@ struct SystemReport
     QStringList joystickNames;
     // No value: SDL gave no mode list at all.
     std::optional<QList<QSize>> modes;
+    // The desktop's own mode on display 0, where SDL could tell it.
+    std::optional<QSize> desktopMode;
 };
 
 using SystemQuery = std::function<SystemReport()>;

@@ -50,12 +50,15 @@ void TestSdlProbe::reportsJoysticksAndModes()
     QCOMPARE(report.joystickNames, (QStringList{"Pad One", QStringLiteral("Wheel \u00e9")}));
     QVERIFY(report.modes.has_value());
     QVERIFY(report.modes->contains(QSize(1024, 768)));
+    // AND the desktop's own mode, which the dummy driver sets to 1024 x 768
+    QCOMPARE(report.desktopMode, std::optional<QSize>(QSize(1024, 768)));
 
     // AND the query that the launcher starts early, on a thread of its own, answers the same
     const SystemReport early = startSdlSystemQuery()();
     QVERIFY(early.initialised);
     QCOMPARE(early.joystickNames, report.joystickNames);
     QCOMPARE(early.modes, report.modes);
+    QCOMPARE(early.desktopMode, report.desktopMode);
 }
 
 QTEST_GUILESS_MAIN(TestSdlProbe)
