@@ -1,6 +1,11 @@
 #include "settings/readguard.h"
 
+#include <QHash>
+#include <QStringConverter>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
+
+#include <optional>
 
 namespace settings {
 
@@ -12,7 +17,134 @@ bool isXmlChar(char32_t c)
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// Index just past the first `literal` at or after `from`; the end of the text when none.
+template <typename Char>
+qsizetype skipPast(const Char *text, qsizetype size, qsizetype from, const char *literal)
+{
+    const qsizetype length = qsizetype(qstrlen(literal));
+    for (qsizetype i = from; i + length <= size; ++i) {
+        qsizetype k = 0;
+        while (k < length && text[i + k] == Char(literal[k]))
+            ++k;
+        if (k == length)
+            return i + length;
+    }
+    return size;
+}
+
+template <typename Char>
+bool startsWithAt(const Char *text, qsizetype size, qsizetype at, const char *literal)
+{
+    for (qsizetype k = 0; literal[k] != 0; ++k) {
+        if (at + k >= size || text[at + k] != Char(literal[k]))
+            return false;
+    }
+    return true;
+}
+
+// Index of the closing quote of the literal that opens at `at`; the end when none.
+template <typename Char> qsizetype closingQuote(const Char *text, qsizetype size, qsizetype at)
+{
+    const Char quote = text[at];
+    qsizetype i = at + 1;
+    while (i < size && text[i] != quote)
+        ++i;
+    return i;
+}
+
+// Outside comments, CDATA and processing instructions, '<' always opens markup and quotes
+// always delimit literals, so a well-formed document is read right; anything else is the DOM
+// parser's to refuse.
+template <typename Char> bool markupWithinLimits(const Char *text, qsizetype size)
+{
+    qsizetype i = 0;
+    while (i < size) {
+        if (text[i] != Char('<')) {
+            ++i;
+        } else if (startsWithAt(text, size, i, "<!--")) {
+            i = skipPast(text, size, i + 4, "-->");
+        } else if (startsWithAt(text, size, i, "<![CDATA[")) {
+            i = skipPast(text, size, i + 9, "]]>");
+        } else if (startsWithAt(text, size, i, "<?")) {
+            i = skipPast(text, size, i + 2, "?>");
+        } else if (startsWithAt(text, size, i, "<!")) {
+            // The DOCTYPE: its name and external id may stand, an internal subset may not.
+            for (i += 2; i < size && text[i] != Char('>'); ++i) {
+                if (text[i] == Char('"') || text[i] == Char('\''))
+                    i = closingQuote(text, size, i);
+                else if (text[i] == Char('['))
+                    return false;
+            }
+        } else {
+            // A start or end tag: every '=' outside a quoted value begins one attribute.
+            int attributes = 0;
+            for (++i; i < size && text[i] != Char('>'); ++i) {
+                if (text[i] == Char('"') || text[i] == Char('\''))
+                    i = closingQuote(text, size, i);
+                else if (text[i] == Char('=') && ++attributes > kMaxAttributesPerElement)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool isAsciiNameStart(char16_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool isAsciiNameChar(char16_t c)
+{
+    return isAsciiNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
 } // namespace
+
+bool withinMarkupLimits(const QByteArray &bytes)
+{
+    // UTF-16 and UTF-32 are looked at as characters; every other encoding the reader knows
+    // spells markup in ASCII bytes.
+    const std::optional<QStringConverter::Encoding> encoding =
+        QStringConverter::encodingForData(bytes, u'<');
+    if (encoding && *encoding != QStringConverter::Utf8) {
+        QStringDecoder decode(*encoding);
+        const QString text = decode(bytes);
+        return markupWithinLimits(text.utf16(), text.size());
+    }
+    return markupWithinLimits(bytes.constData(), bytes.size());
+}
+
+namespace {
+
+// Empty when the target is plain ASCII, and then whether it is a name Qt reads.
+std::optional<bool> asciiTargetIsName(QStringView target)
+{
+    for (qsizetype i = 0; i < target.size(); ++i) {
+        const char16_t c = target.at(i).unicode();
+        if (c >= 0x80)
+            return std::nullopt;
+        if (i == 0 ? !isAsciiNameStart(c) : !isAsciiNameChar(c))
+            return false;
+    }
+    return !target.isEmpty();
+}
+
+} // namespace
+
+bool isWritableTarget(QStringView target)
+{
+    if (const std::optional<bool> ascii = asciiTargetIsName(target))
+        return *ascii;
+    // Beyond ASCII, Qt's own idea of a name decides: try the form the writer produces.
+    QXmlStreamReader probe(QStringLiteral("<?") + target.toString() + QStringLiteral(" ?><r/>"));
+    bool seen = false;
+    while (!probe.atEnd()) {
+        if (probe.readNext() == QXmlStreamReader::ProcessingInstruction)
+            seen = probe.processingInstructionTarget() == target;
+    }
+    return seen && !probe.hasError();
+}
 
 // Whether the character at text[i] is one that XML 1.0 cannot carry at all, not even as a
 // reference; i is left on the last code unit of that character (a surrogate pair has two).
@@ -41,13 +173,15 @@ bool hasForbiddenChars(QStringView text)
 // Any other syntax error is not its business: the DOM parser that runs next reports it.
 bool withinReadingLimits(const QByteArray &bytes)
 {
-    if (bytes.size() > kMaxSettingsFileBytes)
+    if (bytes.size() > kMaxSettingsFileBytes || !withinMarkupLimits(bytes))
         return false;
     const qint64 maxChars = qint64(bytes.size()) * kMaxExpansionFactor + kExpansionSlackChars;
     QXmlStreamReader reader(bytes);
     reader.setNamespaceProcessing(false);
     int depth = 0;
     qint64 chars = 0;
+    // Non-ASCII targets are tried on Qt's reader once each.
+    QHash<QString, bool> targets;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
@@ -63,10 +197,22 @@ bool withinReadingLimits(const QByteArray &bytes)
         case QXmlStreamReader::EndElement:
             --depth;
             break;
+        case QXmlStreamReader::ProcessingInstruction: {
+            const QStringView target = reader.processingInstructionTarget();
+            std::optional<bool> writable = asciiTargetIsName(target);
+            if (!writable) {
+                auto known = targets.constFind(target.toString());
+                if (known == targets.cend())
+                    known = targets.insert(target.toString(), isWritableTarget(target));
+                writable = *known;
+            }
+            if (!*writable)
+                return false;
+        }
+            [[fallthrough]];
         case QXmlStreamReader::Characters:
         case QXmlStreamReader::Comment:
         case QXmlStreamReader::DTD:
-        case QXmlStreamReader::ProcessingInstruction:
             if (hasForbiddenChars(reader.text()) ||
                 hasForbiddenChars(reader.processingInstructionTarget()) ||
                 hasForbiddenChars(reader.processingInstructionData()))

@@ -15,12 +15,25 @@ constexpr int kMaxSettingsNesting = 256;
 // this factor plus the slack below; a real file has no entities and stays under 1x.
 constexpr qint64 kMaxExpansionFactor = 4;
 constexpr qint64 kExpansionSlackChars = 64 * 1024;
+// A settings element has one to three attributes. Qt's stream reader checks each attribute
+// against every earlier one, so thousands on one element cost seconds before it says a word.
+constexpr int kMaxAttributesPerElement = 64;
 
 // Whether the character at text[i] is one that XML 1.0 cannot carry at all, not even as a
 // reference; i is left on the last code unit of that character (a surrogate pair has two).
 bool isForbiddenAt(QStringView text, qsizetype &i);
 
 bool hasForbiddenChars(QStringView text);
+
+// False when a DOCTYPE has an internal subset (entity or attribute-default declarations) or a
+// start tag has more than kMaxAttributesPerElement attributes. One linear pass over the raw
+// text, before any parser has expanded or collected anything.
+bool withinMarkupLimits(const QByteArray &bytes);
+
+// Whether Qt reads a processing instruction with this target back after writing it: the
+// writer always puts a blank after the target, and then the reader wants a proper name,
+// where without data it took almost anything.
+bool isWritableTarget(QStringView target);
 
 // False when the bytes pass one of the limits or hold, anywhere the reader reports text, a
 // character XML forbids (Qt's reader lets a few through, and such a file could not be

@@ -30,6 +30,7 @@ private slots:
     void hostileDocumentIsRefused_data();
     void hostileDocumentIsRefused();
     void nestingJustInsideTheLimitIsRead();
+    void everyProcessingInstructionReadIsSaved();
 };
 
 void TestReadGuard::forbiddenCharacters_data()
@@ -70,15 +71,58 @@ void TestReadGuard::withinTheLimits_data()
     QTest::newRow("nesting-one-past") << QByteArray("<b>" + nested + "</b>") << false;
     QTest::newRow("siblings-do-not-add-up")
         << QByteArray("<r>" + QByteArray("<a><b/></a>").repeated(1000) + "</r>") << true;
-    // Expansion: the slack lets a small file expand a little, but not without bound.
+    // A DOCTYPE may name the root and an external id; an internal subset, which is where
+    // entities and attribute defaults are declared, is refused however small.
+    QTest::newRow("bare-doctype") << QByteArray("<!DOCTYPE config><config/>") << true;
+    QTest::newRow("doctype-with-bracket-in-system-id")
+        << QByteArray("<!DOCTYPE config SYSTEM \"a[1]>.dtd\"><config/>") << true;
+    QTest::newRow("doctype-with-bracket-in-single-quoted-id")
+        << QByteArray("<!DOCTYPE config PUBLIC 'x' 'a[1]>.dtd'><config/>") << true;
     const QByteArray entity = "<!DOCTYPE r [<!ENTITY w \"" + QByteArray(1000, 'w') + "\">]>";
-    QTest::newRow("expansion-inside-the-slack")
-        << QByteArray(entity + "<r>" + QByteArray("&w;").repeated(50) + "</r>") << true;
-    QTest::newRow("expansion-past-the-slack")
-        << QByteArray(entity + "<r>" + QByteArray("&w;").repeated(200) + "</r>") << false;
-    QTest::newRow("attribute-values-count-too")
-        << QByteArray(entity + "<r>" + QByteArray("<i v=\"&w;&w;&w;&w;\"/>").repeated(50) + "</r>")
+    QTest::newRow("entity-referenced-once") << QByteArray(entity + "<r>&w;</r>") << false;
+    QTest::newRow("entity-never-referenced") << QByteArray(entity + "<r/>") << false;
+    QTest::newRow("attribute-default")
+        << QByteArray("<!DOCTYPE r [<!ATTLIST r value CDATA \"1\">]><r/>") << false;
+    QTest::newRow("parameter-entity")
+        << QByteArray("<!DOCTYPE r [<!ENTITY % p \"x\">]><r/>") << false;
+    QTest::newRow("empty-internal-subset") << QByteArray("<!DOCTYPE r []><r/>") << false;
+    QTest::newRow("internal-subset-in-utf16")
+        << utf16WithBom(QStringLiteral("<!DOCTYPE r [<!ENTITY w \"w\">]><r>&w;</r>")) << false;
+    QTest::newRow("internal-subset-in-utf16-without-bom")
+        << QByteArray(reinterpret_cast<const char *>(u"<!DOCTYPE r [<!ENTITY w 'w'>]><r/>"), 68)
         << false;
+    // Attributes per element, counted before any parser collects them.
+    const auto withAttributes = [](int count) {
+        QByteArray tag = "<c><r";
+        for (int i = 0; i < count; ++i)
+            tag += " a" + QByteArray::number(i) + "=\"v\"";
+        return QByteArray(tag + "/></c>");
+    };
+    QTest::newRow("attributes-at-the-limit") << withAttributes(kMaxAttributesPerElement) << true;
+    QTest::newRow("attributes-one-past") << withAttributes(kMaxAttributesPerElement + 1) << false;
+    QTest::newRow("attributes-one-past-with-single-quotes")
+        << QByteArray(withAttributes(kMaxAttributesPerElement + 1).replace('"', '\'')) << false;
+    QTest::newRow("attributes-on-many-elements-do-not-add-up")
+        << QByteArray("<c>" + QByteArray("<i a=\"1\" b=\"2\"/>").repeated(1000) + "</c>") << true;
+    const QByteArray equals(200, '=');
+    QTest::newRow("equals-signs-in-a-value-are-not-attributes")
+        << QByteArray("<c v=\"" + equals + "\" w='" + equals + "'/>") << true;
+    QTest::newRow("equals-signs-in-text-comment-cdata-pi-are-not-attributes")
+        << QByteArray("<c>" + equals + "<!--" + equals + "--><![CDATA[<" + equals + "]]><?p <" +
+                      equals + "?></c>")
+        << true;
+    // Processing instruction targets that Qt reads only when no data follows; it writes them
+    // with a blank after the target, and then refuses them.
+    QTest::newRow("pi-target-with-tilde") << QByteArray("<c><?a~b?></c>") << false;
+    QTest::newRow("pi-target-with-at-before-root") << QByteArray("<?a@?><c/>") << false;
+    QTest::newRow("pi-target-starting-with-dollar") << QByteArray("<c><?$a?></c>") << false;
+    QTest::newRow("pi-target-with-ideographic-comma")
+        << QByteArray("<c><?a\xe3\x80\x81?></c>") << false;
+    QTest::newRow("pi-target-plain") << QByteArray("<c><?a-b.c_9?></c>") << true;
+    QTest::newRow("pi-target-with-data") << QByteArray("<c><?a b~c?></c>") << true;
+    QTest::newRow("pi-target-latin-letter") << QByteArray("<c><?\xc3\x80"
+                                                          "b?></c>")
+                                            << true;
     QTest::newRow("control-char-in-attribute-reference")
         << QByteArray("<r v=\"&#1;\"/>") << true; // the reader itself refuses it
     QTest::newRow("size-at-the-limit")
@@ -109,7 +153,7 @@ void TestReadGuard::hostileDocumentIsRefused_data()
                 .arg(i - 1)
                 .toLatin1();
     laughs += "]><r><credits>&l9;</credits></r>";
-    QTest::newRow("billion-laughs") << laughs << false;
+    QTest::newRow("billion-laughs") << laughs << true;
 
     // Each reference stays under Qt's per-entity limit; together they are far larger.
     QByteArray wide = "<!DOCTYPE r [<!ENTITY w \"" + QByteArray(4000, 'w') + "\">]><r><credits>";
@@ -117,6 +161,17 @@ void TestReadGuard::hostileDocumentIsRefused_data()
         wide += "&w;";
     wide += "</credits></r>";
     QTest::newRow("many-references-to-a-wide-entity") << wide << true;
+
+    // One entity of 4,000 characters referenced 330,000 times: a 1.3 MB file.
+    QByteArray widest = "<!DOCTYPE r [<!ENTITY w \"" + QByteArray(4000, 'w') + "\">]><r><credits>";
+    widest += QByteArray("&w;").repeated(330000) + "</credits></r>";
+    QTest::newRow("330000-references-to-a-wide-entity") << widest << true;
+
+    QByteArray attributes = "<r><c";
+    for (int i = 0; i < 40000; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"v\"";
+    attributes += "/></r>";
+    QTest::newRow("40000-attributes-on-one-element") << attributes << true;
 
     QByteArray deep;
     for (int i = 0; i < 100000; ++i)
@@ -174,6 +229,37 @@ void TestReadGuard::nestingJustInsideTheLimitIsRead()
              QStringLiteral("1"));
     QDomDocument again;
     QVERIFY(parseSettingsBytes(serializeSettingsDocument(doc), again));
+}
+
+void TestReadGuard::everyProcessingInstructionReadIsSaved()
+{
+    // GIVEN processing instructions whose targets hold each printable ASCII character and a
+    // few from further on, at the start and further in, with and without data
+    QString characters;
+    for (char16_t c = 0x21; c < 0x7f; ++c)
+        characters += QChar(c);
+    for (char16_t c : {0xb7, 0xc0, 0xd7, 0x300, 0x37e, 0x2000, 0x203f, 0x3001, 0x4e00, 0xe000})
+        characters += QChar(c);
+    const QStringList forms = {"<c><?a%1b?></c>",  "<c><?a%1b d?></c>", "<c><?%1a?></c>",
+                               "<c><?%1a d?></c>", "<c><?a%1?></c>",    "<?a%1?><c/>"};
+    int read = 0;
+    for (const QString &form : forms) {
+        for (QChar c : characters) {
+            const QByteArray input = form.arg(c).toUtf8();
+            // WHEN one is read
+            QDomDocument doc;
+            if (!parseSettingsBytes(input, doc))
+                continue;
+            ++read;
+            // THEN what was read is saved, and reads back as the same document
+            const QByteArray saved = serializeSettingsDocument(doc);
+            QVERIFY2(!saved.isEmpty(), input.constData());
+            QDomDocument again;
+            QVERIFY2(parseSettingsBytes(saved, again), input.constData());
+            QCOMPARE(again.toString(), doc.toString());
+        }
+    }
+    QVERIFY(read > 200); // the plain names among them are read
 }
 
 QTEST_GUILESS_MAIN(TestReadGuard)

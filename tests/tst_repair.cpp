@@ -47,6 +47,8 @@ private slots:
     void forbiddenCharactersBecomeReplacements();
     void writtenFileParsesAgain_data();
     void writtenFileParsesAgain();
+    void everyAttributeOfALongListIsRepaired_data();
+    void everyAttributeOfALongListIsRepaired();
 };
 
 void TestRepair::needsRepair_data()
@@ -209,6 +211,46 @@ void TestRepair::writtenFileParsesAgain()
     QCOMPARE(kind == QLatin1String("attribute") ? bin.attribute(QStringLiteral("value"))
                                                 : credits.text(),
              data);
+}
+
+void TestRepair::everyAttributeOfALongListIsRepaired_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("one") << 1;
+    QTest::newRow("as-many-as-are-walked-by-index") << 8;
+    QTest::newRow("one-more") << 9;
+    QTest::newRow("many, values with quotes and markup") << 300;
+}
+
+void TestRepair::everyAttributeOfALongListIsRepaired()
+{
+    QFETCH(int, count);
+    // GIVEN an element whose every attribute holds a forbidden character among quotes,
+    // markup and blanks, and whose names are of different lengths
+    QDomDocument doc;
+    doc.setContent(QByteArray("<r><bin/></r>"));
+    QDomElement bin = findSetting(doc, QStringLiteral("bin"));
+    const QString nasty = QStringLiteral("a\" b='c' <d e=\"f\"/> ") + QChar(1);
+    for (int i = 0; i < count; ++i)
+        bin.setAttribute(QStringLiteral("n") + QString(i % 7, QLatin1Char('x')) +
+                             QString::number(i),
+                         nasty + QString::number(i));
+
+    // WHEN the document is checked and repaired
+    QVERIFY(settings::needsRepair(doc));
+    const QDomDocument repaired = repairedCopy(doc);
+
+    // THEN every attribute is there with its forbidden character replaced, and no other
+    const QDomElement fixed = findSetting(repaired, QStringLiteral("bin"));
+    QCOMPARE(fixed.attributes().count(), count);
+    for (int i = 0; i < count; ++i) {
+        const QString name =
+            QStringLiteral("n") + QString(i % 7, QLatin1Char('x')) + QString::number(i);
+        QString expected = nasty + QString::number(i);
+        expected.replace(QChar(1), QChar::ReplacementCharacter);
+        QCOMPARE(fixed.attribute(name), expected);
+    }
+    QVERIFY(!settings::needsRepair(repaired));
 }
 
 QTEST_GUILESS_MAIN(TestRepair)

@@ -91,7 +91,7 @@ void TestStableOutput::attributesComeOutTheSameEveryRun()
 {
     // GIVEN a file whose elements carry several attributes, and markup-like text elsewhere
     const QByteArray input =
-        "<!DOCTYPE config [<!ENTITY e '<not a=\"1\" b=\"2\"/>'>]>"
+        "<!DOCTYPE config>"
         "<config b=\"2\" a=\"1\"><item y=\"768\" x=\"1024\" value=\"v&quot;q\" z=\"\"/>"
         "<!-- <c z=\"1\" a=\"2\"> --><?pi <d z=\"1\" a=\"2\">?>"
         "<credits><![CDATA[<e z=\"1\" a=\"2\">]]>&lt;f z=\"1\" a=\"2\"&gt;</credits></config>";
