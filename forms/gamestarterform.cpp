@@ -1,5 +1,7 @@
 #include "forms/gamestarterform.h"
 
+#include "settings/safefile.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -55,7 +57,7 @@ void setupForm(GameStarterForm &f, QDialog *dialog)
     dialog->setMinimumSize(QSize(550, 240));
     dialog->setMaximumSize(QSize(550, 370));
     dialog->setSizeIncrement(QSize(0, 130));
-    dialog->setWindowIcon(QIcon(kSplashFile));
+    dialog->setWindowIcon(QIcon(QPixmap::fromImage(settings::readImageFile(kSplashFile))));
 
     f.resolution = make<QComboBox>(dialog, "resolution", 10, 210, 101, 21);
     f.fullscreen = make<QCheckBox>(dialog, "fullscreen", 220, 210, 71, 21);
@@ -101,7 +103,7 @@ void setupForm(GameStarterForm &f, QDialog *dialog)
 
     f.label = make<QLabel>(dialog, "label", 0, 0, 550, 200);
     f.label->setTextFormat(Qt::RichText);
-    f.label->setPixmap(QPixmap(kSplashFile));
+    f.label->setPixmap(QPixmap::fromImage(settings::readImageFile(kSplashFile)));
     f.label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     f.label->setOpenExternalLinks(true);
 

@@ -2,6 +2,7 @@
 
 #include "settings/readguard.h"
 #include "settings/repair.h"
+#include "settings/safefile.h"
 #include "settings/stableoutput.h"
 
 #include <QFile>
@@ -33,21 +34,18 @@ bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc)
 ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc)
 {
     doc.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return ReadStatus::OpenFailed;
-    // Bounded, so a device or a huge file cannot make us read without end, and in pieces, so
-    // a small file does not cost a buffer of the largest size.
+    // Never blocks on a FIFO, never reads a device without end; a file past the limit is one
+    // the guard refuses.
     QByteArray bytes;
-    while (bytes.size() <= kMaxSettingsFileBytes) {
-        const QByteArray piece =
-            file.read(qMin<qint64>(1024 * 1024, kMaxSettingsFileBytes + 1 - bytes.size()));
-        if (piece.isEmpty())
-            break;
-        bytes += piece;
-    }
-    if (file.error() != QFileDevice::NoError)
+    switch (readRegularFile(path, kMaxSettingsFileBytes, bytes)) {
+    case FileRead::NotOpened:
+        return ReadStatus::OpenFailed;
+    case FileRead::TooLarge:
+    case FileRead::Failed:
         return ReadStatus::ParseFailed;
+    case FileRead::Ok:
+        break;
+    }
     return parseSettingsBytes(bytes, doc) ? ReadStatus::Ok : ReadStatus::ParseFailed;
 }
 
@@ -80,6 +78,8 @@ bool writeSettingsDocument(const QString &path, const QDomDocument &doc)
     const QByteArray bytes = serializeSettingsDocument(doc);
     if (bytes.isEmpty())
         return false;
+    // Past a file-size limit the write fails instead of killing us, and the old file stays.
+    const FileSizeSignalBlocker fileSizeSignal;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
@@ -90,6 +90,7 @@ bool writeSettingsDocument(const QString &path, const QDomDocument &doc)
         file.cancelWriting();
         return false;
     }
+    copyOwnershipAndAttributes(path, file.handle());
     return file.commit();
 }
 

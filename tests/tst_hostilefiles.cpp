@@ -1,0 +1,299 @@
+// Files, devices and limits that a game's folder can hold: none may hang, kill or strip a save.
+#include "forms/gamestarterform.h"
+#include "settings/safefile.h"
+#include "settings/settingsdocument.h"
+#include "testsupport.h"
+
+#include <QBuffer>
+#include <QDialog>
+#include <QLabel>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using namespace settings;
+
+namespace {
+
+const QByteArray kSettings = "<config>\n <fullscreen value=\"1\"/>\n <credits>" +
+                             QByteArray(8192, 'c') + "</credits>\n</config>\n";
+
+QByteArray smallPng()
+{
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+enum class Kind
+{
+    Fifo,
+    DevZero,
+    SymlinkToDevZero,
+    Folder,
+    SymlinkToRegularFile,
+    RegularFile,
+    Missing,
+};
+
+// Puts a thing of that kind at name in the working directory; contents for the regular ones.
+bool makeEntry(Kind kind, const QString &name, const QByteArray &contents)
+{
+    const QByteArray path = QFile::encodeName(name);
+    switch (kind) {
+    case Kind::Fifo:
+        return ::mkfifo(path.constData(), 0644) == 0;
+    case Kind::DevZero:
+    case Kind::SymlinkToDevZero:
+        return ::symlink("/dev/zero", path.constData()) == 0;
+    case Kind::Folder:
+        return QDir().mkdir(name);
+    case Kind::SymlinkToRegularFile:
+        return writeBytes(QStringLiteral("real-") + name, contents) &&
+               ::symlink(QFile::encodeName(QStringLiteral("real-") + name).constData(),
+                         path.constData()) == 0;
+    case Kind::RegularFile:
+        return writeBytes(name, contents);
+    case Kind::Missing:
+        return true;
+    }
+    return false;
+}
+
+void addKindRows()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("fifo") << Kind::Fifo << false;
+    QTest::newRow("dev-zero") << Kind::DevZero << false;
+    QTest::newRow("symlink-to-dev-zero") << Kind::SymlinkToDevZero << false;
+    QTest::newRow("folder") << Kind::Folder << false;
+    QTest::newRow("missing") << Kind::Missing << false;
+    QTest::newRow("symlink-to-regular-file") << Kind::SymlinkToRegularFile << true;
+    QTest::newRow("regular-file") << Kind::RegularFile << true;
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat status = {};
+    ::stat(QFile::encodeName(path).constData(), &status);
+    return status;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+
+class TestHostileFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void settingsFileThatIsNoRegularFile_data();
+    void settingsFileThatIsNoRegularFile();
+    void settingsFileGrowingPastTheLimitIsNotRead();
+    void splashThatIsNoRegularFile_data();
+    void splashThatIsNoRegularFile();
+    void splashPastTheSizeLimitIsNoBanner();
+    void formWithFifoSplashHasNoBanner();
+    void saveUnderFileSizeLimit_data();
+    void saveUnderFileSizeLimit();
+    void saveRestoresTheFileSizeSignal();
+    void saveKeepsGroupAndExtendedAttributes();
+};
+
+void TestHostileFiles::settingsFileThatIsNoRegularFile_data()
+{
+    addKindRows();
+}
+
+void TestHostileFiles::settingsFileThatIsNoRegularFile()
+{
+    QFETCH(Kind, kind);
+    QFETCH(bool, readable);
+    // GIVEN a config.xml that is a FIFO nobody writes, a device, a folder, or a real file
+    TempWorkDir dir;
+    QVERIFY(makeEntry(kind, kSettingsFileName, kSettings));
+
+    // WHEN it is read
+    QDomDocument doc;
+    const ReadStatus status = readSettingsDocument(kSettingsFileName, doc);
+
+    // THEN only a regular file is read; anything else is as a missing file, and stays as it was
+    QCOMPARE(status, readable ? ReadStatus::Ok : ReadStatus::OpenFailed);
+    QCOMPARE(doc.hasChildNodes(), readable);
+    if (kind == Kind::Fifo)
+        QVERIFY(S_ISFIFO(statOf(kSettingsFileName).st_mode));
+}
+
+void TestHostileFiles::settingsFileGrowingPastTheLimitIsNotRead()
+{
+    // GIVEN a config.xml one byte past the size limit
+    TempWorkDir dir;
+    QFile file(kSettingsFileName);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(kMaxSettingsFileBytes + 1));
+    file.close();
+    // WHEN it is read THEN it is refused as a file that does not parse
+    QDomDocument doc;
+    QCOMPARE(readSettingsDocument(kSettingsFileName, doc), ReadStatus::ParseFailed);
+    QByteArray bytes;
+    QCOMPARE(readRegularFile(kSettingsFileName, kMaxSettingsFileBytes, bytes), FileRead::TooLarge);
+    QVERIFY(bytes.size() <= kMaxSettingsFileBytes + 1);
+}
+
+void TestHostileFiles::splashThatIsNoRegularFile_data()
+{
+    addKindRows();
+}
+
+void TestHostileFiles::splashThatIsNoRegularFile()
+{
+    QFETCH(Kind, kind);
+    QFETCH(bool, readable);
+    // GIVEN a splash.png of that kind
+    TempWorkDir dir;
+    QVERIFY(makeEntry(kind, QStringLiteral("splash.png"), smallPng()));
+    // WHEN the banner is loaded THEN only a regular file gives an image
+    const QImage image = readImageFile(QStringLiteral("splash.png"));
+    QCOMPARE(!image.isNull(), readable);
+    if (readable)
+        QCOMPARE(image.size(), QSize(3, 2));
+}
+
+void TestHostileFiles::splashPastTheSizeLimitIsNoBanner()
+{
+    // GIVEN a valid PNG padded past the image size limit
+    TempWorkDir dir;
+    QVERIFY(writeBytes(QStringLiteral("splash.png"),
+                       smallPng() + QByteArray(kMaxImageFileBytes, '\0')));
+    // WHEN it is loaded THEN there is no banner
+    QVERIFY(readImageFile(QStringLiteral("splash.png")).isNull());
+}
+
+void TestHostileFiles::formWithFifoSplashHasNoBanner()
+{
+    // GIVEN a splash.png that is a FIFO nobody writes
+    TempWorkDir dir;
+    QVERIFY(makeEntry(Kind::Fifo, QStringLiteral("splash.png"), {}));
+    // WHEN the dialog's form is built THEN it is built, without a banner
+    QDialog dialog;
+    GameStarterForm form;
+    setupForm(form, &dialog);
+    QVERIFY(form.label->pixmap().isNull());
+}
+
+void TestHostileFiles::saveUnderFileSizeLimit_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    // The document saver reports the failed save; the launcher ends as usual.
+    QTest::newRow("settings document") << QStringList{"document", "1"} << 1;
+    QTest::newRow("launcher") << QStringList{"launcher"} << 0;
+}
+
+void TestHostileFiles::saveUnderFileSizeLimit()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    // GIVEN a config.xml larger than the saver's file-size limit, and SIGXFSZ as it comes
+    TempWorkDir dir;
+    QVERIFY(writeBytes(kSettingsFileName, kSettings));
+    QProcess saver;
+    saver.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    saver.setWorkingDirectory(dir.path());
+
+    // WHEN it saves
+    saver.start(helperPath(QStringLiteral("savehelper")), arguments);
+    QVERIFY(saver.waitForFinished(30000));
+
+    // THEN it is not killed, the save fails, and the old file is there as it was
+    QCOMPARE(saver.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(saver.exitCode(), exitCode);
+    QCOMPARE(readBytes(kSettingsFileName), kSettings);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{kSettingsFileName});
+}
+
+namespace {
+void countingHandler(int) {}
+} // namespace
+
+void TestHostileFiles::saveRestoresTheFileSizeSignal()
+{
+    // GIVEN a handler of this process's own for SIGXFSZ
+    TempWorkDir dir;
+    QVERIFY(writeBytes(kSettingsFileName, kSettings));
+    struct sigaction own = {}, before = {};
+    own.sa_handler = countingHandler;
+    sigemptyset(&own.sa_mask);
+    QCOMPARE(::sigaction(SIGXFSZ, &own, &before), 0);
+    // WHEN a save runs
+    QDomDocument doc;
+    QCOMPARE(readSettingsDocument(kSettingsFileName, doc), ReadStatus::Ok);
+    QVERIFY(writeSettingsDocument(kSettingsFileName, doc));
+    // THEN the handler is in place again
+    struct sigaction after = {};
+    QCOMPARE(::sigaction(SIGXFSZ, &before, &after), 0);
+    QVERIFY(after.sa_handler == countingHandler);
+}
+
+void TestHostileFiles::saveKeepsGroupAndExtendedAttributes()
+{
+    // GIVEN a group-shared config.xml (mode 664, a group other than the saver's own) that
+    // carries a user extended attribute
+    TempWorkDir dir;
+    QVERIFY(writeBytes(kSettingsFileName, kSettings));
+    const QByteArray path = QFile::encodeName(kSettingsFileName);
+    gid_t otherGroup = getegid();
+    if (geteuid() == 0) {
+        otherGroup = getegid() + 4321;
+    } else {
+        gid_t groups[256];
+        const int count = getgroups(256, groups);
+        for (int i = 0; i < count; ++i) {
+            if (groups[i] != getegid())
+                otherGroup = groups[i];
+        }
+    }
+    if (otherGroup == getegid())
+        QSKIP("this user belongs to no second group");
+    QCOMPARE(::chown(path.constData(), uid_t(-1), otherGroup), 0);
+    QCOMPARE(::chmod(path.constData(), 0664), 0);
+    const QByteArray value = "kept across saves";
+    if (::setxattr(path.constData(), "user.gamestarter.test", value.constData(), value.size(), 0) !=
+        0)
+        QSKIP("this file system holds no user extended attributes");
+
+    // WHEN the launcher saves it
+    QDomDocument doc;
+    QCOMPARE(readSettingsDocument(kSettingsFileName, doc), ReadStatus::Ok);
+    findSetting(doc, QStringLiteral("fullscreen")).setAttribute(QStringLiteral("value"), "0");
+    QVERIFY(writeSettingsDocument(kSettingsFileName, doc));
+
+    // THEN the new file has the group, the mode and the attribute of the old one
+    QVERIFY(readBytes(kSettingsFileName).contains("value=\"0\""));
+    const struct stat saved = statOf(kSettingsFileName);
+    QCOMPARE(saved.st_gid, otherGroup);
+    QCOMPARE(saved.st_mode & 07777, mode_t(0664));
+    char got[64] = {};
+    QCOMPARE(::getxattr(path.constData(), "user.gamestarter.test", got, sizeof got),
+             ssize_t(value.size()));
+    QCOMPARE(QByteArray(got), value);
+}
+
+QTEST_MAIN(TestHostileFiles)
+#include "tst_hostilefiles.moc"
