@@ -20,8 +20,9 @@ using namespace settings;
 
 namespace {
 
-const QByteArray kSettings = "<config>\n <fullscreen value=\"1\"/>\n <credits>" +
-                             QByteArray(8192, 'c') + "</credits>\n</config>\n";
+const QByteArray kSettings =
+    "<config>\n <resolution value=\"0\"/>\n <fullscreen value=\"1\"/>\n <credits>" +
+    QByteArray(8192, 'c') + "</credits>\n</config>\n";
 
 QByteArray smallPng()
 {
