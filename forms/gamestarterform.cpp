@@ -1,5 +1,6 @@
 #include "forms/gamestarterform.h"
 
+#include "forms/creditsbrowser.h"
 #include "settings/safefile.h"
 
 #include <QCheckBox>
@@ -95,7 +96,7 @@ void setupForm(GameStarterForm &f, QDialog *dialog)
     f.tab_6->addTab(f.tab_4, QString());
 
     f.tab_5 = makePage("tab_5");
-    f.credit = make<QTextBrowser>(f.tab_5, "credit", -1, -1, 527, 96);
+    f.credit = make<CreditsBrowser>(f.tab_5, "credit", -1, -1, 527, 96);
     f.credit->setSource(QUrl(QString()));
     f.credit->setOpenExternalLinks(true);
     f.credit->setOpenLinks(true);

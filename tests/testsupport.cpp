@@ -62,6 +62,7 @@ void MessageBoxCloser::poll()
     s.hasDefaultButton = box->defaultButton() != nullptr;
     s.parentIsDialog = box->parentWidget() && box->parentWidget()->inherits("GameStarter");
     s.parentVisible = box->parentWidget() && box->parentWidget()->isVisible();
+    s.textFormat = box->textFormat();
     seen.append(s);
     if (whileOpen)
         whileOpen();

@@ -51,6 +51,7 @@ public:
         bool hasDefaultButton = false;
         bool parentIsDialog = false;
         bool parentVisible = false;
+        Qt::TextFormat textFormat = Qt::AutoText;
     };
     QList<Seen> seen;
     QStringList texts() const;

@@ -98,6 +98,7 @@ private slots:
     void argumentStringShowsEveryEntry();
     void goStartsThePlayerWithTheChoicesAndCloses();
     void goWithoutPlayerShowsTheCommandAndCloses();
+    void failureBoxShowsMarkupFromTheFileAsText();
 };
 
 void TestLaunch::arguments_data()
@@ -268,6 +269,31 @@ void TestLaunch::goWithoutPlayerShowsTheCommandAndCloses()
     const QByteArray stored = settings::serializeSettingsDocument(example);
     QVERIFY(stored != kExample);
     QCOMPARE(readBytes(settings::kSettingsFileName), stored);
+    QVERIFY(noModalLeftOpen());
+}
+
+void TestLaunch::failureBoxShowsMarkupFromTheFileAsText()
+{
+    // GIVEN no player, and a bin value that looks like markup with an image in it
+    TempWorkDir dir;
+    QVERIFY(QDir().mkdir(QStringLiteral("empty")));
+    PathPrefix path(dir.filePath(QStringLiteral("empty")), true);
+    QByteArray settings = kExample;
+    settings.replace("<bin value=\"game.dat\"/>",
+                     "<bin value=\"&lt;b&gt;x&lt;/b&gt;&lt;img src=&quot;pic.png&quot;&gt;\"/>");
+    QVERIFY(writeBytes(settings::kSettingsFileName, settings));
+    MessageBoxCloser boxes;
+    auto dialog = std::make_unique<GameStarter>(nullptr, fakeQuery(quietReport()));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+
+    // WHEN "Go !!" fails
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("go")), Qt::LeftButton);
+
+    // THEN the box shows the value letter for letter, as plain text that loads nothing
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen.first().textFormat, Qt::PlainText);
+    QVERIFY(boxes.seen.first().text.endsWith(QStringLiteral("<b>x</b><img src=\"pic.png\">'.")));
     QVERIFY(noModalLeftOpen());
 }
 

@@ -1,0 +1,152 @@
+// The credits page loads what the game's makers put beside the game, and nothing else.
+#include "forms/creditsbrowser.h"
+#include "forms/gamestarterform.h"
+#include "testsupport.h"
+
+#include <QBuffer>
+#include <QDialog>
+#include <QImage>
+#include <QPixmap>
+#include <QTest>
+#include <QTextDocument>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray smallPng()
+{
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The image a resource holds, however the browser keeps it.
+QImage imageOf(const QVariant &resource)
+{
+    if (resource.typeId() == QMetaType::QImage)
+        return resource.value<QImage>();
+    if (resource.typeId() == QMetaType::QPixmap)
+        return resource.value<QPixmap>().toImage();
+    return QImage::fromData(resource.toByteArray());
+}
+
+} // namespace
+
+class TestCreditsBrowser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void onlySmallRegularFilesInsideTheFolderLoad_data();
+    void onlySmallRegularFilesInsideTheFolderLoad();
+    void richTextAndLinksStay();
+    void formShowsCreditsInThisBrowser();
+
+private:
+    std::unique_ptr<QTemporaryDir> outside;
+    std::unique_ptr<TempWorkDir> dir;
+};
+
+void TestCreditsBrowser::init()
+{
+    // GIVEN a game's folder beside another folder, with good and hostile things in it
+    dir.reset();
+    outside.reset();
+    dir = std::make_unique<TempWorkDir>();
+    QVERIFY(dir->isValid());
+    QVERIFY(writeBytes(QStringLiteral("good.png"), smallPng()));
+    QVERIFY(QDir().mkdir(QStringLiteral("pics")));
+    QVERIFY(writeBytes(QStringLiteral("pics/also good.png"), smallPng()));
+    QVERIFY(::mkfifo("fifo.png", 0644) == 0);
+    QVERIFY(::symlink("/dev/zero", "zero.png") == 0);
+    QVERIFY(writeBytes(QStringLiteral("large.png"),
+                       smallPng() + QByteArray(CreditsBrowser::kMaxCreditsResourceBytes, '\0')));
+    QVERIFY(QDir().mkdir(QStringLiteral("folder.png")));
+    outside = std::make_unique<QTemporaryDir>();
+    QVERIFY(writeBytes(outside->filePath(QStringLiteral("secret.png")), smallPng()));
+    QVERIFY(
+        ::symlink(QFile::encodeName(outside->filePath(QStringLiteral("secret.png"))).constData(),
+                  "link-out.png") == 0);
+    QVERIFY(::symlink("good.png", "link-in.png") == 0);
+}
+
+void TestCreditsBrowser::onlySmallRegularFilesInsideTheFolderLoad_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("small image inside") << "good.png" << true;
+    QTest::newRow("inside a subfolder, blank in the name") << "pics/also%20good.png" << true;
+    QTest::newRow("file url inside") << "FILE:good.png" << true;
+    QTest::newRow("symlink inside to inside") << "link-in.png" << true;
+    QTest::newRow("dev-zero") << "/dev/zero" << false;
+    QTest::newRow("symlink to dev-zero") << "zero.png" << false;
+    QTest::newRow("fifo") << "fifo.png" << false;
+    QTest::newRow("folder") << "folder.png" << false;
+    QTest::newRow("past the size limit") << "large.png" << false;
+    QTest::newRow("missing") << "none.png" << false;
+    QTest::newRow("symlink out of the folder") << "link-out.png" << false;
+    QTest::newRow("dot-dot out of the folder") << "../" << false;
+    QTest::newRow("absolute path outside") << "/etc/passwd" << false;
+    QTest::newRow("http") << "http://127.0.0.1:9/x.png" << false;
+    QTest::newRow("https") << "https://example.invalid/x.png" << false;
+    QTest::newRow("ftp") << "ftp://example.invalid/x.png" << false;
+    QTest::newRow("file url with a host") << "file://example.invalid/good.png" << false;
+    QTest::newRow("qt resource") << "qrc:/qt-project.org/styles/commonstyle/images/up-16.png"
+                                 << false;
+    QTest::newRow("data url") << "data:image/png;base64,iVBORw0KGgo=" << false;
+}
+
+void TestCreditsBrowser::onlySmallRegularFilesInsideTheFolderLoad()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, loads);
+    if (source == QLatin1String("../"))
+        source = QStringLiteral("../") + QFileInfo(outside->path()).fileName() +
+                 QStringLiteral("/secret.png");
+    CreditsBrowser browser;
+
+    // WHEN the credits name the image, as resource and as markup
+    const QVariant resource = browser.loadResource(QTextDocument::ImageResource, QUrl(source));
+    browser.setHtml(QStringLiteral("<img src=\"%1\">").arg(source.toHtmlEscaped()));
+    const QVariant inDocument =
+        browser.document()->resource(QTextDocument::ImageResource, QUrl(source));
+
+    // THEN only a small regular file inside the folder gives an image
+    QCOMPARE(imageOf(resource).isNull(), !loads);
+    QCOMPARE(imageOf(inDocument).isNull(), !loads);
+    if (loads)
+        QCOMPARE(imageOf(inDocument).size(), QSize(4, 3));
+}
+
+void TestCreditsBrowser::richTextAndLinksStay()
+{
+    // GIVEN credits with bold, a line break, a link and a missing image
+    CreditsBrowser browser;
+    browser.setOpenExternalLinks(true);
+    browser.setText(QStringLiteral("<b>Made</b> by us<br><a href=\"https://example.invalid/\">"
+                                   "site</a><img src=\"/dev/zero\">"));
+    // THEN they show as rich text: the bold word, the link, no markup letters
+    QCOMPARE(browser.toPlainText(), QStringLiteral("Made by us\nsite\uFFFC"));
+    QVERIFY(browser.toHtml().contains(QStringLiteral("href=\"https://example.invalid/\"")));
+    QVERIFY(browser.toHtml().contains(QStringLiteral("font-weight")));
+    QVERIFY(browser.openExternalLinks());
+}
+
+void TestCreditsBrowser::formShowsCreditsInThisBrowser()
+{
+    QDialog dialog;
+    GameStarterForm form;
+    setupForm(form, &dialog);
+    QVERIFY(qobject_cast<CreditsBrowser *>(form.credit));
+    QVERIFY(form.credit->openExternalLinks());
+}
+
+QTEST_MAIN(TestCreditsBrowser)
+#include "tst_creditsbrowser.moc"
