@@ -126,7 +126,7 @@ void TestForm::widgetTree_data()
     row("tab_4", "QWidget", "tab_6:3", {}, "info system");
     row("infos", "QListWidget", "tab_4", {-1, -1, 527, 96}, "");
     row("tab_5", "QWidget", "tab_6:4", {}, "Credits");
-    row("credit", "QTextBrowser", "tab_5", {-1, -1, 527, 96}, "");
+    row("credit", "CreditsBrowser", "tab_5", {-1, -1, 527, 96}, "");
     row("label", "QLabel", dialog, {0, 0, 550, 200}, "");
 }
 
