@@ -83,6 +83,28 @@ void addKindRows()
     QTest::newRow("regular-file") << Kind::RegularFile << true;
 }
 
+// An access ACL in the kernel's xattr form: mode 664 and one named user who may read and
+// write as well.
+QByteArray accessAcl()
+{
+    QByteArray acl;
+    const auto add32 = [&acl](quint32 value) {
+        acl.append(reinterpret_cast<const char *>(&value), 4);
+    };
+    const auto entry = [&](quint16 tag, quint16 permissions, quint32 id) {
+        acl.append(reinterpret_cast<const char *>(&tag), 2);
+        acl.append(reinterpret_cast<const char *>(&permissions), 2);
+        add32(id);
+    };
+    add32(2);                   // version
+    entry(0x01, 6, 0xffffffff); // owner
+    entry(0x02, 6, 4711);       // the named user
+    entry(0x04, 6, 0xffffffff); // owning group
+    entry(0x10, 6, 0xffffffff); // mask
+    entry(0x20, 4, 0xffffffff); // others
+    return acl;
+}
+
 struct stat statOf(const QString &path)
 {
     struct stat status = {};
@@ -255,7 +277,7 @@ void TestHostileFiles::saveRestoresTheFileSizeSignal()
 void TestHostileFiles::saveKeepsGroupAndExtendedAttributes()
 {
     // GIVEN a group-shared config.xml (mode 664, a group other than the saver's own) that
-    // carries a user extended attribute
+    // carries a user extended attribute and an access ACL
     TempWorkDir dir;
     QVERIFY(writeBytes(kSettingsFileName, kSettings));
     const QByteArray path = QFile::encodeName(kSettingsFileName);
@@ -278,6 +300,9 @@ void TestHostileFiles::saveKeepsGroupAndExtendedAttributes()
     if (::setxattr(path.constData(), "user.gamestarter.test", value.constData(), value.size(), 0) !=
         0)
         QSKIP("this file system holds no user extended attributes");
+    const QByteArray acl = accessAcl();
+    const bool aclHeld = ::setxattr(path.constData(), "system.posix_acl_access", acl.constData(),
+                                    acl.size(), 0) == 0;
 
     // WHEN the launcher saves it
     QDomDocument doc;
@@ -285,7 +310,7 @@ void TestHostileFiles::saveKeepsGroupAndExtendedAttributes()
     findSetting(doc, QStringLiteral("fullscreen")).setAttribute(QStringLiteral("value"), "0");
     QVERIFY(writeSettingsDocument(kSettingsFileName, doc));
 
-    // THEN the new file has the group, the mode and the attribute of the old one
+    // THEN the new file has the group, the mode, the attribute and the ACL of the old one
     QVERIFY(readBytes(kSettingsFileName).contains("value=\"0\""));
     const struct stat saved = statOf(kSettingsFileName);
     QCOMPARE(saved.st_gid, otherGroup);
@@ -294,6 +319,12 @@ void TestHostileFiles::saveKeepsGroupAndExtendedAttributes()
     QCOMPARE(::getxattr(path.constData(), "user.gamestarter.test", got, sizeof got),
              ssize_t(value.size()));
     QCOMPARE(QByteArray(got), value);
+    if (!aclHeld)
+        QSKIP("this file system holds no access ACL");
+    char gotAcl[256] = {};
+    const ssize_t aclSize =
+        ::getxattr(path.constData(), "system.posix_acl_access", gotAcl, sizeof gotAcl);
+    QCOMPARE(QByteArray(gotAcl, int(qMax<ssize_t>(aclSize, 0))), acl);
 }
 
 QTEST_MAIN(TestHostileFiles)
