@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QTextDocument>
 
 QString localPathInside(const QUrl &url, const QString &folder)
@@ -22,18 +23,34 @@ QString localPathInside(const QUrl &url, const QString &folder)
     return file;
 }
 
+namespace {
+
+// Given no data, or data that is no image, the document and its image handler would read
+// the file themselves, any file, without a limit: a refused image is this one instead.
+QImage missingImage()
+{
+    QImage image(QStringLiteral(":/qt-project.org/styles/commonstyle/images/file-16.png"));
+    if (image.isNull()) {
+        image = QImage(1, 1, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+    }
+    return image;
+}
+
+} // namespace
+
 QVariant CreditsBrowser::loadResource(int type, const QUrl &name)
 {
-    // Refused is empty data, not no data: given nothing, the document would read the file
-    // itself, any file, without a limit.
-    const QVariant missing = QByteArray();
     const QString path = localPathInside(name, QDir::currentPath());
-    if (path.isEmpty())
-        return missing;
     QByteArray bytes;
-    if (settings::readRegularFile(path, kMaxCreditsResourceBytes, bytes) != settings::FileRead::Ok)
-        return missing;
+    const bool loaded =
+        !path.isEmpty() &&
+        settings::readRegularFile(path, kMaxCreditsResourceBytes, bytes) == settings::FileRead::Ok;
+    if (type == QTextDocument::ImageResource) {
+        const QImage image = loaded ? QImage::fromData(bytes) : QImage();
+        return image.isNull() ? missingImage() : image;
+    }
     if (type == QTextDocument::HtmlResource || type == QTextDocument::MarkdownResource)
         return QString::fromUtf8(bytes);
-    return bytes;
+    return bytes; // empty, not nothing, when refused
 }

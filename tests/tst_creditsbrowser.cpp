@@ -115,14 +115,20 @@ void TestCreditsBrowser::onlySmallRegularFilesInsideTheFolderLoad()
     // WHEN the credits name the image, as resource and as markup
     const QVariant resource = browser.loadResource(QTextDocument::ImageResource, QUrl(source));
     browser.setHtml(QStringLiteral("<img src=\"%1\">").arg(source.toHtmlEscaped()));
+    // (shown and painted: the image handler looks the image up then)
+    browser.resize(300, 100);
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    browser.grab();
     const QVariant inDocument =
         browser.document()->resource(QTextDocument::ImageResource, QUrl(source));
 
     // THEN only a small regular file inside the folder gives an image
-    QCOMPARE(imageOf(resource).isNull(), !loads);
-    QCOMPARE(imageOf(inDocument).isNull(), !loads);
-    if (loads)
-        QCOMPARE(imageOf(inDocument).size(), QSize(4, 3));
+    // and anything else the small placeholder of a missing image
+    QCOMPARE(imageOf(resource).size() == QSize(4, 3), loads);
+    QCOMPARE(imageOf(inDocument).size() == QSize(4, 3), loads);
+    QVERIFY(!imageOf(inDocument).isNull());
+    QVERIFY(imageOf(inDocument).width() <= 16);
 }
 
 void TestCreditsBrowser::richTextAndLinksStay()
