@@ -27,4 +27,8 @@ bool hasForbiddenChars(QStringView text);
 // written back as it was read). Other syntax errors are left to the DOM parser.
 bool withinReadingLimits(const QByteArray &bytes);
 
+// withinReadingLimits, and well-formed as well: the read would take these bytes. One pass of
+// the stream reader, which is also what the DOM parser parses with.
+bool parsesWithinReadingLimits(const QByteArray &bytes);
+
 } // namespace settings

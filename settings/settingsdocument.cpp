@@ -57,9 +57,12 @@ QByteArray serializeSettingsDocument(const QDomDocument &doc)
         return {};
     const QDomDocument source = needsRepair(doc) ? repairedCopy(doc) : doc;
 
-    QByteArray bytes;
+    // Into a string, then UTF-8 in one go: through a stream of bytes the text is encoded
+    // piece by piece, which costs more than the serialising itself. The source holds no lone
+    // surrogate now, so both give the same bytes.
+    QString text;
     {
-        QTextStream stream(&bytes, QIODevice::WriteOnly);
+        QTextStream stream(&text, QIODevice::WriteOnly);
         stream.setEncoding(QStringConverter::Utf8);
         // EncodingFromTextStream rewrites an existing declaration to name UTF-8, but it would
         // also add one to a document that had none; that document is written as it is.
@@ -67,10 +70,9 @@ QByteArray serializeSettingsDocument(const QDomDocument &doc)
                     hasXmlDeclaration(source) ? QDomNode::EncodingFromTextStream
                                               : QDomNode::EncodingFromDocument);
     }
-    bytes = stableOutput(bytes);
+    const QByteArray bytes = stableOutput(text.toUtf8());
     // Whatever else the serialiser may get wrong, never store a file we cannot read back.
-    QDomDocument check;
-    if (!parseSettingsBytes(bytes, check))
+    if (!parsesWithinReadingLimits(bytes))
         return {};
     return bytes;
 }
@@ -93,19 +95,45 @@ bool writeSettingsDocument(const QString &path, const QDomDocument &doc)
     return file.commit();
 }
 
-QDomElement findSetting(const QDomDocument &doc, const QString &tagName)
+namespace {
+
+// Every element in document order until visit returns true.
+template <typename Visit> void forEachElement(const QDomDocument &doc, Visit visit)
 {
     QDomElement element = doc.documentElement();
     while (!element.isNull()) {
-        if (element.tagName() == tagName)
-            return element;
+        if (visit(element))
+            return;
         QDomElement next = element.firstChildElement();
         for (QDomElement up = element; next.isNull() && !up.isNull();
              up = up.parentNode().toElement())
             next = up.nextSiblingElement();
         element = next;
     }
-    return {};
+}
+
+} // namespace
+
+QDomElement findSetting(const QDomDocument &doc, const QString &tagName)
+{
+    QDomElement found;
+    forEachElement(doc, [&](const QDomElement &element) {
+        if (element.tagName() != tagName)
+            return false;
+        found = element;
+        return true;
+    });
+    return found;
+}
+
+SettingIndex::SettingIndex(const QDomDocument &doc)
+{
+    forEachElement(doc, [this](const QDomElement &element) {
+        const QString tag = element.tagName();
+        if (!first.contains(tag))
+            first.insert(tag, element);
+        return false;
+    });
 }
 
 QDomElement elementChildAt(const QDomElement &list, int position)

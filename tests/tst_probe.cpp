@@ -65,6 +65,8 @@ private slots:
     void dialogListsRowsAroundTheMessage();
     void dialogStoresTheProbedListAtExit();
     void emptyDocumentGetsMessagesAndStaysEmpty();
+    void listLikeTheNewOneEndsTheSame_data();
+    void listLikeTheNewOneEndsTheSame();
 };
 
 void TestProbe::applyReport_data()
@@ -254,6 +256,58 @@ void TestProbe::emptyDocumentGetsMessagesAndStaysEmpty()
              (QStringList{"can't open config.xml", "can't load object DOM config.xml",
                           "Error:config.xml is malformed"}));
     QVERIFY(!QFile::exists(settings::kSettingsFileName));
+}
+
+void TestProbe::listLikeTheNewOneEndsTheSame_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    const QByteArray same = "<resolution value=\"1\"><item x=\"800\" y=\"600\"/>"
+                            "<item x=\"1024\" y=\"768\"/></resolution>";
+    QTest::newRow("already the new list") << same;
+    QTest::newRow("attributes in another order")
+        << QByteArray("<resolution value=\"1\"><item y=\"600\" x=\"800\"/>"
+                      "<item y=\"768\" x=\"1024\"/></resolution>");
+    QTest::newRow("one item more")
+        << QByteArray(same).replace("</resolution>", "<item x=\"640\" y=\"480\"/></resolution>");
+    QTest::newRow("one item fewer")
+        << QByteArray("<resolution value=\"1\"><item x=\"800\" y=\"600\"/></resolution>");
+    QTest::newRow("number written otherwise") << QByteArray(same).replace("\"800\"", "\"0800\"");
+    QTest::newRow("another item tag")
+        << QByteArray(same).replace("<item x=\"1024\"", "<mode x=\"1024\"");
+    QTest::newRow("item with a third attribute")
+        << QByteArray(same).replace("y=\"600\"", "y=\"600\" hz=\"60\"");
+    QTest::newRow("item with a child") << QByteArray(same).replace(
+        "<item x=\"800\" y=\"600\"/>", "<item x=\"800\" y=\"600\"><a/></item>");
+    QTest::newRow("comment in the list")
+        << QByteArray(same).replace("<item x=\"1024\"", "<!-- x --><item x=\"1024\"");
+    QTest::newRow("list with another attribute")
+        << QByteArray(same).replace("value=\"1\"", "value=\"1\" note=\"n\"");
+    QTest::newRow("list without value") << QByteArray(same).replace(" value=\"1\"", "");
+}
+
+void TestProbe::listLikeTheNewOneEndsTheSame()
+{
+    QFETCH(QByteArray, list);
+
+    // GIVEN a stored list that is, or is nearly, the one SDL's modes make
+    QDomDocument doc;
+    QVERIFY(doc.setContent("<config>" + list + "<bin value=\"x\"/></config>", false));
+    const SystemReport modes = report(true, {}, QList<QSize>{{800, 600}, {1024, 768}});
+
+    // WHEN the report is applied
+    const ProbeOutcome outcome = applySystemReport(modes, doc, 0);
+
+    // THEN the document is the one a list built anew gives, whether or not it was built
+    const QByteArray built = QByteArray("<resolution value=\"") +
+                             (list.contains("value=") ? "1" : "") +
+                             "\"><item x=\"800\" y=\"600\"/><item x=\"1024\" y=\"768\"/>"
+                             "</resolution>";
+    QDomDocument expected;
+    QVERIFY(expected.setContent("<config>" + built + "<bin value=\"x\"/></config>", false));
+    QCOMPARE(settings::serializeSettingsDocument(doc),
+             settings::serializeSettingsDocument(expected));
+    QVERIFY(outcome.replaced);
+    QCOMPARE(outcome.resolutionItems, (QStringList{"800x600", "1024x768"}));
 }
 
 QTEST_MAIN(TestProbe)
