@@ -9,7 +9,10 @@ namespace settings {
 // Limits far above any real settings file. A file beyond them is refused before the DOM
 // parser sees it: Qt's DOM parses deep trees in quadratic time and overflows the stack
 // when serialising them, and entity expansion can blow a small file up without bound.
-constexpr qint64 kMaxSettingsFileBytes = 16 * 1024 * 1024;
+// A real file is under 10 KiB; at 1 MiB the launcher's whole run, from start to the saved
+// exit, stays under a second and 200 MiB however the bytes are spent (as list items, which
+// cost the most widgets, or as the smallest elements, which cost the most DOM nodes).
+constexpr qint64 kMaxSettingsFileBytes = 1024 * 1024;
 constexpr int kMaxSettingsNesting = 256;
 // Expanded text (character data plus attribute values) may exceed the file's own size by
 // this factor plus the slack below; a real file has no entities and stays under 1x.
