@@ -56,16 +56,19 @@ bool readingWalk(const QByteArray &bytes, bool wellFormed)
     reader.setNamespaceProcessing(false);
     int depth = 0;
     qint64 chars = 0;
+    qint64 nodes = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
             if (++depth > kMaxSettingsNesting || hasForbiddenChars(reader.qualifiedName()))
                 return false;
+            ++nodes;
             for (const QXmlStreamAttribute &attribute : reader.attributes()) {
                 if (hasForbiddenChars(attribute.qualifiedName()) ||
                     hasForbiddenChars(attribute.value()))
                     return false;
                 chars += attribute.value().size();
+                ++nodes;
             }
             break;
         case QXmlStreamReader::EndElement:
@@ -80,11 +83,13 @@ bool readingWalk(const QByteArray &bytes, bool wellFormed)
                 hasForbiddenChars(reader.processingInstructionData()))
                 return false;
             chars += reader.text().size() + reader.processingInstructionData().size();
+            if (!reader.isWhitespace())
+                ++nodes;
             break;
         default:
             break;
         }
-        if (chars > maxChars)
+        if (chars > maxChars || nodes > kMaxSettingsNodes)
             return false;
     }
     return !wellFormed || !reader.hasError();

@@ -9,10 +9,14 @@ namespace settings {
 // Limits far above any real settings file. A file beyond them is refused before the DOM
 // parser sees it: Qt's DOM parses deep trees in quadratic time and overflows the stack
 // when serialising them, and entity expansion can blow a small file up without bound.
-// A real file is under 10 KiB; at 1 MiB the launcher's whole run, from start to the saved
-// exit, stays under a second and 200 MiB however the bytes are spent (as list items, which
-// cost the most widgets, or as the smallest elements, which cost the most DOM nodes).
-constexpr qint64 kMaxSettingsFileBytes = 1024 * 1024;
+// The size and node limits also bound the whole run: at the largest file they let in, the
+// launcher goes from start to saved exit in well under 2 s and 512 MiB. A real file is
+// under 10 KiB.
+constexpr qint64 kMaxSettingsFileBytes = 4 * 1024 * 1024;
+// Nodes as the DOM builds them: elements, attributes, comments, processing instructions and
+// text that is not only white space. Per byte, list items cost the most (nodes, box items
+// and info rows): this lets in some 110,000 of them.
+constexpr qint64 kMaxSettingsNodes = 330'000;
 constexpr int kMaxSettingsNesting = 256;
 // Expanded text (character data plus attribute values) may exceed the file's own size by
 // this factor plus the slack below; a real file has no entities and stays under 1x.
