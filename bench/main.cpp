@@ -778,7 +778,8 @@ What the launcher does about it:
    step, so the info rows, the message box and the document change happen there, in the
    same order. A child that crashes, stops short or has not answered within 3 s is killed
    and reaped, and the probe reads that as a failed SDL start. (Before: a thread of the GUI
-   process, started after the QApplication.)
+   process, started after the QApplication.) The peak memory at paint is the GUI
+   process's: the child's own memory, SDL's libraries among it, is not in that figure.
 3. **What remains** of the gap is SDL's CPU work in the child beside the GUI process. On
    this virtual machine concurrent CPU work slows the GUI thread: a second thread, or even a
    separate process, that only spins for 30 ms next to the floor made it 8 to 12 ms slower,
