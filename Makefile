@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev libsdl2-dev \
+PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev libsdl2-dev libxcb1-dev \
             xvfb xauth xdotool imagemagick fonts-dejavu-core
 
 .PHONY: all deps build run test screenshots clean
@@ -60,16 +60,23 @@ package: build
 	@tools/install-deps.sh dpkg-dev file
 	cmake --build $(BUILD) --target package
 
-# Start-up against a bare dialog, the settings file as it grows, and peak memory: prints a
-# table and writes it to bench/results.md. Not part of `make test` or CI.
+# Start-up against a bare dialog, the settings file against Qt's DOM, and peak memory: prints
+# the figures with the goals, writes them to bench/results.md and appends them to
+# bench/history.md. `make test` builds the programs (so CI does); nothing runs them but this.
+# BENCH_QUICK=1 makes fewer runs (about one minute instead of two), for trying a change.
 BENCH_BUILD ?= build-bench
-BENCH_PACKAGES := libxcb1-dev dbus-daemon
+BENCH_PACKAGES := dbus-daemon
+# BENCH_DISPLAY=:N puts its Xvfb on that display instead of the first free one.
+BENCH_FLAGS := $(if $(filter 1,$(BENCH_QUICK)),--quick) \
+               $(if $(BENCH_DISPLAY),--display $(BENCH_DISPLAY))
 .PHONY: bench
 bench: deps
 	@tools/install-deps.sh $(BENCH_PACKAGES)
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BENCH_BUILD) -j $(JOBS) \
-	    --target gamestarter floor serial_launcher sdl_steps gamestarter_bench
+	    --target gamestarter floor dom_floor serial_launcher sdl_steps gamestarter_bench
 	$(BENCH_BUILD)/bench/gamestarter_bench --launcher $(BENCH_BUILD)/gamestarter \
-	    --floor $(BENCH_BUILD)/bench/floor --serial $(BENCH_BUILD)/bench/serial_launcher \
-	    --demo demo --work $(BENCH_BUILD)/bench-work --results bench/results.md
+	    --floor $(BENCH_BUILD)/bench/floor --dom-floor $(BENCH_BUILD)/bench/dom_floor \
+	    --serial $(BENCH_BUILD)/bench/serial_launcher --demo demo \
+	    --work $(BENCH_BUILD)/bench-work --results bench/results.md \
+	    --history bench/history.md $(BENCH_FLAGS)

@@ -77,17 +77,22 @@ void GameStarter::probeSystem()
 namespace {
 
 // Every widget whose state goes into the player's command line.
-std::array<QComboBox *, 2> previewLists(const GameStarterForm &f)
+auto previewLists(const GameStarterForm &f)
 {
-    return {f.resolution, f.depth};
+    return std::to_array<QComboBox *>({f.resolution, f.depth});
 }
 
-std::array<QAbstractButton *, 15> previewSwitches(const GameStarterForm &f)
+constexpr std::size_t kPreviewButtons = settings::kSwitches.size() + settings::kStereoModes.size();
+
+std::array<QAbstractButton *, kPreviewButtons> previewSwitches(const GameStarterForm &f)
 {
-    return {f.fullscreen,   f.nostereo,       f.hwpageflip,       f.syncdoubling,
-            f.sidebyside,   f.anaglyph,       f.vinterlace,       f.fixedtime,
-            f.nomipmap,     f.vertexarrays,   f.zandrel_material, f.show_properties,
-            f.show_profile, f.show_framerate, f.keep_console};
+    std::array<QAbstractButton *, kPreviewButtons> buttons = {};
+    auto next = buttons.begin();
+    for (const settings::SwitchOption &option : settings::kSwitches)
+        *next++ = f.*option.widget;
+    for (const settings::StereoMode &mode : settings::kStereoModes)
+        *next++ = f.*mode.widget;
+    return buttons;
 }
 
 } // namespace

@@ -3,12 +3,10 @@
 #include "app/launch.h"
 #include "app/systemreport.h"
 #include "forms/gamestarterform.h"
+#include "settings/dialogstate.h"
 #include "settings/settingsdocument.h"
 
 #include <QDialog>
-
-class QCheckBox;
-class QComboBox;
 
 // The launcher's one dialog: reads config.xml and probes the system while it is built,
 // starts the player on "Go !!", and stores the choices when it is destroyed.
@@ -36,9 +34,8 @@ private:
     void saveSettings();
     void showCredits();
     void probeSystem();
-    void loadCheckBox(const QString &tagName, QCheckBox *checkBox);
-    void storeCheckBox(const QString &tagName, const QCheckBox *checkBox);
-    void storeComboIndex(const QString &tagName, const QComboBox *comboBox);
+    // What the widgets hold now.
+    settings::DialogState widgetState() const;
     // Keeps the go button's tooltip showing the command "Go !!" would start.
     void connectCommandPreview();
     void disconnectCommandPreview();

@@ -11,30 +11,38 @@ QDomElement listEntry(const QDomDocument &doc, const QString &list, int position
 
 } // namespace
 
-PlayerArguments playerArgumentsFor(const PlayerChoices &choices, const QDomDocument &doc)
+PlayerArguments playerArgumentsFor(const settings::DialogState &state, const QDomDocument &doc)
 {
+    using namespace settings;
     const QString value = QStringLiteral("value");
-    const QDomElement mode = listEntry(doc, QStringLiteral("resolution"), choices.resolutionIndex);
+    const QDomElement mode = listEntry(doc, QStringLiteral("resolution"), state.resolutionIndex);
     const QString width = mode.attribute(QStringLiteral("x"));
     const QString height = mode.attribute(QStringLiteral("y"));
 
     PlayerArguments arguments;
-    if (choices.fullscreen) {
+    if (state.switches[kFullscreen]) {
         arguments << QStringLiteral("-f") << width << height
-                  << listEntry(doc, QStringLiteral("depth"), choices.depthIndex).attribute(value);
+                  << listEntry(doc, QStringLiteral("depth"), state.depthIndex).attribute(value);
     } else {
         arguments << QStringLiteral("-w") << QStringLiteral("-p") << QStringLiteral("0")
                   << QStringLiteral("0") << width << height;
     }
-    if (!choices.stereoMode.isEmpty())
-        arguments << QStringLiteral("-s") << choices.stereoMode;
-    if (choices.keepConsole)
-        arguments << QStringLiteral("-c");
-    for (std::size_t i = 0; i < kPlayerOptions.size(); ++i) {
-        arguments << QStringLiteral("-g") << kPlayerOptions[i] << QStringLiteral("=")
-                  << (choices.options[i] ? QStringLiteral("1") : QStringLiteral("0"));
+    for (const StereoMode &stereo : kStereoModes) {
+        if (stereo.toPlayer &&
+            QLatin1String(stereo.name.data(), qsizetype(stereo.name.size())) == state.stereoMode) {
+            arguments << QStringLiteral("-s") << state.stereoMode;
+            break;
+        }
     }
-    arguments << settings::findSetting(doc, QStringLiteral("bin")).attribute(value);
+    if (state.switches[kKeepConsole])
+        arguments << QStringLiteral("-c");
+    for (const std::size_t i : kPlayerOptionOrder) {
+        const std::string_view tag = kSwitches[i].tag;
+        arguments << QStringLiteral("-g") << QString::fromLatin1(tag.data(), qsizetype(tag.size()))
+                  << QStringLiteral("=")
+                  << (state.switches[i] ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+    arguments << findSetting(doc, QStringLiteral("bin")).attribute(value);
     return arguments;
 }
 

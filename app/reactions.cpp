@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QProcess>
-#include <QRadioButton>
 
 void GameStarter::on_moreOptions_clicked()
 {
@@ -28,25 +27,7 @@ void GameStarter::on_fullscreen_clicked()
 
 PlayerArguments GameStarter::buildPlayerArguments() const
 {
-    PlayerChoices choices;
-    choices.fullscreen = form.fullscreen->isChecked();
-    choices.resolutionIndex = form.resolution->currentIndex();
-    choices.depthIndex = form.depth->currentIndex();
-    const QRadioButton *const stereoButtons[] = {form.hwpageflip, form.syncdoubling,
-                                                 form.sidebyside, form.anaglyph, form.vinterlace};
-    for (const QRadioButton *button : stereoButtons) {
-        if (button->isChecked()) {
-            choices.stereoMode = button->objectName();
-            break;
-        }
-    }
-    choices.keepConsole = form.keep_console->isChecked();
-    const QCheckBox *const optionBoxes[] = {
-        form.fixedtime,    form.nomipmap,     form.show_framerate,  form.show_properties,
-        form.show_profile, form.vertexarrays, form.zandrel_material};
-    for (std::size_t i = 0; i < std::size(optionBoxes); ++i)
-        choices.options[i] = optionBoxes[i]->isChecked();
-    return playerArgumentsFor(choices, document);
+    return playerArgumentsFor(widgetState(), document);
 }
 
 void GameStarter::on_go_clicked()

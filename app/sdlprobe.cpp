@@ -5,13 +5,27 @@
 
 #include <SDL.h>
 
-#include <dlfcn.h>
+#include <QLibrary>
 
 #include <future>
 
 namespace {
 
-const char *const kSdlLibrary = "libSDL2-2.0.so.0";
+// The one place that names SDL's library: SDL 2's ABI, libSDL2-2.0.so.0 on Linux. Loaded
+// once, by the first call, and never unloaded: SDL stays initialised until the process ends.
+QFunctionPointer sdlFunction(const char *name)
+{
+    struct SdlLibrary : QLibrary
+    {
+        SdlLibrary() : QLibrary(QStringLiteral("SDL2-2.0"), 0)
+        {
+            setLoadHints(QLibrary::PreventUnloadHint);
+            load();
+        }
+    };
+    static SdlLibrary library;
+    return library.resolve(name);
+}
 
 // The SDL calls of the probe, found in the library at run time.
 struct SdlCalls
@@ -24,22 +38,19 @@ struct SdlCalls
     decltype(&SDL_GetDisplayMode) getDisplayMode = nullptr;
 };
 
-template <typename Function> bool resolve(void *library, const char *name, Function &function)
+template <typename Function> bool resolve(const char *name, Function &function)
 {
-    function = reinterpret_cast<Function>(dlsym(library, name));
+    function = reinterpret_cast<Function>(sdlFunction(name));
     return function != nullptr;
 }
 
-// Never unloaded: SDL stays initialised until the process ends.
 bool loadSdl(SdlCalls &sdl)
 {
-    void *library = dlopen(kSdlLibrary, RTLD_LAZY | RTLD_LOCAL);
-    return library && resolve(library, "SDL_SetHint", sdl.setHint) &&
-           resolve(library, "SDL_Init", sdl.init) &&
-           resolve(library, "SDL_NumJoysticks", sdl.numJoysticks) &&
-           resolve(library, "SDL_JoystickNameForIndex", sdl.joystickNameForIndex) &&
-           resolve(library, "SDL_GetNumDisplayModes", sdl.getNumDisplayModes) &&
-           resolve(library, "SDL_GetDisplayMode", sdl.getDisplayMode);
+    return resolve("SDL_SetHint", sdl.setHint) && resolve("SDL_Init", sdl.init) &&
+           resolve("SDL_NumJoysticks", sdl.numJoysticks) &&
+           resolve("SDL_JoystickNameForIndex", sdl.joystickNameForIndex) &&
+           resolve("SDL_GetNumDisplayModes", sdl.getNumDisplayModes) &&
+           resolve("SDL_GetDisplayMode", sdl.getDisplayMode);
 }
 
 // SDL keeps data of its own (its error text among them) for each thread that calls it, and
@@ -47,12 +58,9 @@ bool loadSdl(SdlCalls &sdl)
 SystemReport querySdlSystemAndForgetThread()
 {
     const SystemReport report = querySdlSystem();
-    if (void *library = dlopen(kSdlLibrary, RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD)) {
-        decltype(&SDL_TLSCleanup) cleanup = nullptr;
-        if (resolve(library, "SDL_TLSCleanup", cleanup))
-            cleanup();
-        dlclose(library); // only the reference just taken: SDL stays loaded
-    }
+    decltype(&SDL_TLSCleanup) cleanup = nullptr;
+    if (resolve("SDL_TLSCleanup", cleanup))
+        cleanup();
     return report;
 }
 

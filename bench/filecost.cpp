@@ -2,20 +2,18 @@
 
 #include "app/gamestarter.h"
 #include "app/probe.h"
-#include "forms/gamestarterform.h"
 #include "settings/settingsdocument.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 
-#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -31,20 +29,23 @@ struct Span
     Clock::time_point end;
 };
 
-// The dialog's own read and write, timed where they happen.
+// The dialog's own read, probe and write, timed where they happen.
 Span lastRead;
+Span lastApply;
 Span lastWrite;
 
 } // namespace
 
-// The benchmark is linked with --wrap for these two functions (bench/CMakeLists.txt): every
-// call of them, the dialog's included, comes through here.
+// The benchmark is linked with --wrap for these functions (bench/CMakeLists.txt): every call
+// of them, the dialog's included, comes through here.
 extern "C" {
 settings::ReadStatus
 __real__ZN8settings20readSettingsDocumentERK7QStringR12QDomDocument(const QString &path,
                                                                     QDomDocument &doc);
 bool __real__ZN8settings21writeSettingsDocumentERK7QStringRK12QDomDocument(const QString &path,
                                                                            const QDomDocument &doc);
+ProbeOutcome __real__Z17applySystemReportRK12SystemReportR12QDomDocumenti(
+    const SystemReport &report, QDomDocument &doc, int chosenResolution);
 
 settings::ReadStatus
 __wrap__ZN8settings20readSettingsDocumentERK7QStringR12QDomDocument(const QString &path,
@@ -54,7 +55,23 @@ __wrap__ZN8settings20readSettingsDocumentERK7QStringR12QDomDocument(const QStrin
     const settings::ReadStatus status =
         __real__ZN8settings20readSettingsDocumentERK7QStringR12QDomDocument(path, doc);
     lastRead.end = Clock::now();
+    // A refused file would open a message box that nobody closes.
+    if (status != settings::ReadStatus::Ok) {
+        std::printf("refused\n");
+        std::fflush(stdout);
+        _exit(3);
+    }
     return status;
+}
+
+ProbeOutcome __wrap__Z17applySystemReportRK12SystemReportR12QDomDocumenti(
+    const SystemReport &report, QDomDocument &doc, int chosenResolution)
+{
+    lastApply.start = Clock::now();
+    ProbeOutcome outcome =
+        __real__Z17applySystemReportRK12SystemReportR12QDomDocumenti(report, doc, chosenResolution);
+    lastApply.end = Clock::now();
+    return outcome;
 }
 
 bool __wrap__ZN8settings21writeSettingsDocumentERK7QStringRK12QDomDocument(const QString &path,
@@ -95,16 +112,28 @@ std::string creditsOf(long bytes)
     return text;
 }
 
-long statusKiB(const char *field)
+std::string itemLine(int i)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, field) == 0)
-            return std::strtol(line.c_str() + length, nullptr, 10);
-    }
-    return 0;
+    const QSize mode = modeAt(i);
+    return "  <item x=\"" + std::to_string(mode.width()) + "\" y=\"" +
+           std::to_string(mode.height()) + "\"/>\n";
+}
+
+std::string caseText(const FileCase &fileCase)
+{
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n <resolution value=\"1\">\n";
+    for (int i = 0; i < fileCase.items; ++i)
+        xml += itemLine(i);
+    xml += " </resolution>\n <depth value=\"1\">\n  <item value=\"16\"/>\n  <item value=\"32\"/>\n"
+           " </depth>\n";
+    for (const char *option :
+         {"fullscreen", "fixedtime", "nomipmap", "vertexarrays", "zandrel_material",
+          "show_properties", "show_profile", "show_framerate", "keep_console"})
+        xml += std::string(" <") + option + " value=\"0\"/>\n";
+    xml += " <stereo_mode value=\"nostereo\"/>\n <bin value=\"demo.dat\"/>\n <credits>" +
+           creditsOf(fileCase.creditsBytes) + "</credits>\n</config>\n";
+    return xml;
 }
 
 SystemReport reportWithModes(int count)
@@ -119,45 +148,30 @@ SystemReport reportWithModes(int count)
     return report;
 }
 
-} // namespace
-
-long writeCaseFile(const std::string &dir, const FileCase &fileCase)
+// The child's one line of output and its end, waited for at most timeoutMs.
+struct ChildRun
 {
-    std::ostringstream xml;
-    xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n <resolution value=\"1\">\n";
-    for (int i = 0; i < fileCase.items; ++i) {
-        const QSize mode = modeAt(i);
-        xml << "  <item x=\"" << mode.width() << "\" y=\"" << mode.height() << "\"/>\n";
-    }
-    xml << " </resolution>\n <depth value=\"1\">\n  <item value=\"16\"/>\n  <item value=\"32\"/>\n"
-        << " </depth>\n";
-    for (const char *option :
-         {"fullscreen", "fixedtime", "nomipmap", "vertexarrays", "zandrel_material",
-          "show_properties", "show_profile", "show_framerate", "keep_console"})
-        xml << " <" << option << " value=\"0\"/>\n";
-    xml << " <stereo_mode value=\"nostereo\"/>\n <bin value=\"demo.dat\"/>\n <credits>"
-        << creditsOf(fileCase.creditsBytes) << "</credits>\n</config>\n";
-    const std::string bytes = xml.str();
-    std::ofstream file(dir + "/config.xml", std::ios::binary | std::ios::trunc);
-    file << bytes;
-    return file.good() ? long(bytes.size()) : -1;
-}
+    std::string line;
+    std::string error;
+    double processMs = 0;
+    long maxRssKiB = 0;
+    int exitCode = -1;
+};
 
-FileCaseSample runFileCase(const std::string &self, const std::string &dir,
-                           const FileCase &fileCase)
+ChildRun runChild(const std::string &dir, const std::vector<std::string> &args, int timeoutMs)
 {
-    FileCaseSample sample;
-    sample.fileBytes = writeCaseFile(dir, fileCase);
-    if (sample.fileBytes < 0) {
-        sample.error = "cannot write " + dir + "/config.xml";
-        return sample;
-    }
+    ChildRun run;
     int out[2];
     if (pipe(out) != 0) {
-        sample.error = "pipe failed";
-        return sample;
+        run.error = "pipe failed";
+        return run;
     }
-    const std::string items = std::to_string(fileCase.items);
+    std::vector<std::string> words = args;
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const Clock::time_point start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         close(out[0]);
@@ -165,133 +179,136 @@ FileCaseSample runFileCase(const std::string &self, const std::string &dir,
         if (chdir(dir.c_str()) != 0)
             _exit(126);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        execl(self.c_str(), self.c_str(), "--file-case", items.c_str(),
-              static_cast<char *>(nullptr));
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(out[1]);
-    std::string line;
+    if (pid < 0) {
+        close(out[0]);
+        run.error = "fork failed";
+        return run;
+    }
+    bool overdue = false;
     char buffer[512];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        line.append(buffer, std::size_t(n));
+    for (;;) {
+        const int left = timeoutMs - int(msBetween(start, Clock::now()));
+        pollfd readable{out[0], POLLIN, 0};
+        if (left <= 0 || poll(&readable, 1, left) != 1) {
+            overdue = true;
+            break;
+        }
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        run.line.append(buffer, std::size_t(n));
+    }
     close(out[0]);
+    if (overdue)
+        kill(pid, SIGKILL);
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    sample.peakKiB = usage.ru_maxrss;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        sample.error = "child failed";
+    run.processMs = msBetween(start, Clock::now());
+    run.maxRssKiB = usage.ru_maxrss;
+    if (overdue)
+        run.error = "killed after " + std::to_string(timeoutMs / 1000) + " s";
+    else if (WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    else
+        run.error = std::string("ended by signal ") + strsignal(WTERMSIG(status));
+    return run;
+}
+
+constexpr int kChildTimeoutMs = 120000;
+
+} // namespace
+
+long writeCaseFile(const std::string &dir, const FileCase &fileCase)
+{
+    const std::string bytes = caseText(fileCase);
+    std::ofstream file(dir + "/config.xml", std::ios::binary | std::ios::trunc);
+    file << bytes;
+    return file.good() ? long(bytes.size()) : -1;
+}
+
+int itemsWithin(long maxBytes)
+{
+    long size = long(caseText(FileCase{0, 0}).size());
+    int items = 0;
+    while (size + long(itemLine(items).size()) <= maxBytes)
+        size += long(itemLine(items++).size());
+    return items;
+}
+
+FileWorkSample runFileWork(const std::string &self, const std::string &dir, int items)
+{
+    FileWorkSample sample;
+    const ChildRun run =
+        runChild(dir, {self, "--file-work", std::to_string(items)}, kChildTimeoutMs);
+    sample.processMs = run.processMs;
+    sample.maxRssKiB = run.maxRssKiB;
+    sample.error = run.error;
+    if (!run.error.empty())
+        return sample;
+    if (run.exitCode == 3) {
+        sample.refused = true;
+        sample.error = "refused by the read";
         return sample;
     }
-    std::istringstream fields(line);
-    fields >> sample.readMs >> sample.loadMs >> sample.applyMs >> sample.probeMs >> sample.saveMs >>
-        sample.writeMs >> sample.baselineKiB >> sample.readPeakKiB;
+    if (run.exitCode != 0) {
+        sample.error = "child exited with " + std::to_string(run.exitCode);
+        return sample;
+    }
+    std::istringstream fields(run.line);
+    fields >> sample.readMs >> sample.applyMs >> sample.buildMs >> sample.saveMs >>
+        sample.writeMs >> sample.workMs;
     sample.ok = bool(fields);
     if (!sample.ok)
-        sample.error = "unreadable child output: " + line;
+        sample.error = "unreadable child output: " + run.line;
     return sample;
 }
 
-int fileCaseChild(int argc, char **argv)
+DomFloorSample runDomFloor(const std::string &domFloor, const std::string &dir)
+{
+    DomFloorSample sample;
+    const ChildRun run = runChild(dir, {domFloor, "config.xml"}, kChildTimeoutMs);
+    sample.processMs = run.processMs;
+    sample.maxRssKiB = run.maxRssKiB;
+    sample.error = run.error;
+    if (!run.error.empty())
+        return sample;
+    if (run.exitCode != 0) {
+        sample.error = "exited with " + std::to_string(run.exitCode);
+        return sample;
+    }
+    std::istringstream fields(run.line);
+    fields >> sample.workMs;
+    sample.ok = bool(fields);
+    if (!sample.ok)
+        sample.error = "unreadable output: " + run.line;
+    return sample;
+}
+
+int fileWorkChild(int argc, char **argv)
 {
     if (argc < 3)
         return 2;
     const int items = std::atoi(argv[2]);
     QApplication app(argc, argv);
-    // Each step is repeated and its fastest time kept: the cost of the work itself, with as
-    // little as possible of what else the machine was doing.
-    const int rounds = items >= 100000 ? 2 : 6;
-    auto fastest = [](double &best, double ms) { best = best < 0 ? ms : std::min(best, ms); };
-
-    // The toolkit's first-use costs (style, fonts) belong to no step: a first form pays them.
-    {
-        QDialog warm;
-        GameStarterForm form;
-        setupForm(form, &warm);
-    }
-    const long baseline = statusKiB("VmRSS:");
-    const QString original = QStringLiteral("original.xml");
-    QFile::remove(original);
-    QFile::copy(settings::kSettingsFileName, original);
-    // A dialog saves the file with its credits' line feeds turned into tabs: every dialog
-    // starts from the same bytes.
-    auto restore = [&original] {
-        QFile::remove(settings::kSettingsFileName);
-        QFile::copy(original, settings::kSettingsFileName);
-    };
-
-    long readPeak = 0;
-    {
-        SettingsDocument doc;
-        settings::readSettingsDocument(settings::kSettingsFileName, doc);
-        readPeak = statusKiB("VmHWM:");
-    }
-
+    // SDL's answer, made before the clock starts: the query is not file work. The same modes
+    // as the file: the list is rebuilt unchanged and all of it is saved.
     const SystemReport report = reportWithModes(items);
-    double applyMs = -1;
-    for (int round = 0; round < rounds; ++round) {
-        SettingsDocument doc;
-        settings::readSettingsDocument(original, doc);
-        const auto start = Clock::now();
-        applySystemReport(report, doc, 1);
-        fastest(applyMs, msBetween(start, Clock::now()));
-    }
-
-    // The dialog with a report that changes nothing: its probe step is a single row. From the
-    // end of its read to the end of its construction, that leaves the dialog's own work on
-    // the document: loadSettings, the depth state, the credits.
-    Clock::time_point asked;
-    auto quiet = [&asked] {
-        asked = Clock::now();
-        SystemReport nothing;
-        nothing.initialised = true;
-        return nothing;
-    };
-    auto full = [&asked, &report] {
-        SystemReport copy = report;
-        asked = Clock::now();
-        return copy;
-    };
-    double readMs = -1;
-    double loadMs = -1;
-    double quietAfterMs = -1;
-    double fullAfterMs = -1;
-    double saveMs = -1;
-    double writeMs = -1;
-    auto quietDialog = [&] {
-        restore();
-        auto dialog = std::make_unique<GameStarter>(nullptr, quiet);
-        const auto built = Clock::now();
-        fastest(readMs, msBetween(lastRead.start, lastRead.end));
-        fastest(loadMs, msBetween(lastRead.end, built));
-        fastest(quietAfterMs, msBetween(asked, built));
-        // Saving: the widgets stored into the document and the file written; the widgets'
-        // own teardown comes after that and is not part of it.
-        const auto start = Clock::now();
-        dialog.reset();
-        fastest(saveMs, msBetween(start, lastWrite.end));
-        fastest(writeMs, msBetween(lastWrite.start, lastWrite.end));
-    };
-    // The same with the modes: what comes after the query then also holds the probe's work.
-    auto fullDialog = [&] {
-        restore();
-        auto dialog = std::make_unique<GameStarter>(nullptr, full);
-        fastest(fullAfterMs, msBetween(asked, Clock::now()));
-    };
-    // Each goes first in every other round: the second of two finds memory already grown.
-    for (int round = 0; round < rounds; ++round) {
-        if (round % 2 == 0) {
-            quietDialog();
-            fullDialog();
-        } else {
-            fullDialog();
-            quietDialog();
-        }
-    }
-    const double probeMs = fullAfterMs - quietAfterMs;
-
-    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %ld %ld\n", readMs, loadMs, applyMs, probeMs, saveMs,
-                writeMs, baseline, readPeak);
+    auto dialog = std::make_unique<GameStarter>(nullptr, [&report] { return report; });
+    const auto built = Clock::now();
+    const auto saving = Clock::now();
+    dialog.reset();
+    const double readMs = msBetween(lastRead.start, lastRead.end);
+    const double applyMs = msBetween(lastApply.start, lastApply.end);
+    const double buildMs = msBetween(lastRead.end, built);
+    const double saveMs = msBetween(saving, lastWrite.end);
+    const double writeMs = msBetween(lastWrite.start, lastWrite.end);
+    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f\n", readMs, applyMs, buildMs, saveMs, writeMs,
+                readMs + buildMs + saveMs);
     return 0;
 }
 

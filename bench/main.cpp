@@ -1,6 +1,6 @@
-// The benchmark: start-up to first paint against the floor program, the cost of the settings
-// file as it grows, and peak memory. Prints a table and writes it, with the machine's
-// description, to the results file.
+// The benchmark: start-up to first paint against the bare dialog, the settings file's cost
+// against Qt's DOM, and peak memory, each judged against its goal. Prints the report, writes
+// it to the results file and appends it to the history file.
 #include "filecost.h"
 #include "machine.h"
 #include "startup.h"
@@ -11,12 +11,15 @@
 #include <QString>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,35 +29,68 @@ using namespace bench;
 
 namespace {
 
+// The goals the figures are judged against.
+constexpr double kStartupRatioGoal = 1.05;
+constexpr double kMemoryOverFloorGoalMiB = 8;
+constexpr double kFileWorkRatioGoal = 1.5;
+constexpr double kLargestFileGoalMs = 2000;
+constexpr double kLargestFileGoalMiB = 512;
+
 struct Options
 {
     std::string launcher;
     std::string floor;
+    std::string domFloor;
     std::string serial;
     std::string demo;
     std::string work;
     std::string results;
+    std::string history;
+    std::string display; // Xvfb's display, ":N"; empty: the first free one
+    bool quick = false;
     int runs = 40;
     int warmup = 3;
-    int fileRepeats = 3;
+    int filePairs = 11;      // fresh-process pairs per file case up to 10,000 items
+    int largeFilePairs = 5;  // and at 100,000 items
+    int largestFileRuns = 3; // the largest file the read accepts
 };
 
 bool parse(int argc, char **argv, Options &options)
 {
     std::map<std::string, std::string *> paths{
-        {"--launcher", &options.launcher}, {"--floor", &options.floor},
-        {"--serial", &options.serial},     {"--demo", &options.demo},
-        {"--work", &options.work},         {"--results", &options.results}};
+        {"--launcher", &options.launcher},  {"--floor", &options.floor},
+        {"--dom-floor", &options.domFloor}, {"--serial", &options.serial},
+        {"--demo", &options.demo},          {"--work", &options.work},
+        {"--results", &options.results},    {"--history", &options.history}};
     std::map<std::string, int *> numbers{{"--runs", &options.runs},
                                          {"--warmup", &options.warmup},
-                                         {"--file-repeats", &options.fileRepeats}};
-    if (argc % 2 == 0)
+                                         {"--file-pairs", &options.filePairs},
+                                         {"--large-file-pairs", &options.largeFilePairs},
+                                         {"--largest-file-runs", &options.largestFileRuns}};
+    std::vector<std::string> words(argv + 1, argv + argc);
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] == "--display") {
+            options.display = words[i + 1];
+            words.erase(words.begin() + long(i), words.begin() + long(i) + 2);
+            break;
+        }
+    }
+    // --quick first, so that explicit counts after it still win.
+    if (std::erase(words, std::string("--quick")) > 0) {
+        options.quick = true;
+        options.runs = 10;
+        options.warmup = 2;
+        options.filePairs = 3;
+        options.largeFilePairs = 2;
+        options.largestFileRuns = 1;
+    }
+    if (words.size() % 2 != 0)
         return false;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (auto path = paths.find(argv[i]); path != paths.end())
-            *path->second = fs::absolute(argv[i + 1]).string();
-        else if (auto number = numbers.find(argv[i]); number != numbers.end())
-            *number->second = std::atoi(argv[i + 1]);
+    for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
+        if (auto path = paths.find(words[i]); path != paths.end())
+            *path->second = fs::absolute(words[i + 1]).string();
+        else if (auto number = numbers.find(words[i]); number != numbers.end())
+            *number->second = std::atoi(words[i + 1].c_str());
         else
             return false;
     }
@@ -64,7 +100,8 @@ bool parse(int argc, char **argv, Options &options)
             return false;
         }
     }
-    return options.runs >= 1 && options.warmup >= 0 && options.fileRepeats >= 1;
+    return options.runs >= 1 && options.warmup >= 0 && options.filePairs >= 1 &&
+           options.largeFilePairs >= 1 && options.largestFileRuns >= 1;
 }
 
 std::string format(const char *pattern, double value)
@@ -82,22 +119,109 @@ std::string readAll(const fs::path &path)
     return bytes.str();
 }
 
-// One program's start-up figures in one environment.
+// The 1-minute load average when a measurement started and when it ended.
+struct Load
+{
+    double start = loadAverage();
+    double end = -1;
+    void finish() { end = loadAverage(); }
+};
+
+std::string loadText(const Load &load)
+{
+    return format("%.2f", load.start) + " to " + format("%.2f", load.end);
+}
+
+std::string verdict(bool met)
+{
+    return met ? "met" : "**not met**";
+}
+
+// Every sample of a figure, in the order taken, and its summary.
+std::string samplesText(const std::vector<double> &values, const char *pattern = "%.1f")
+{
+    std::string text;
+    for (const double value : values)
+        text += (text.empty() ? "" : " ") + format(pattern, value);
+    return text.empty() ? "(none)" : text;
+}
+
+double minimum(const std::vector<double> &values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+double maximum(const std::vector<double> &values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+std::string spread(const std::vector<double> &values, const char *pattern = "%.1f")
+{
+    if (values.empty())
+        return "-";
+    return format(pattern, minimum(values)) + " / " + format(pattern, median(values)) + " / " +
+           format(pattern, maximum(values));
+}
+
+// One program's start-up figures in one environment; a round without a sample has none.
 struct Series
 {
-    std::vector<double> painted;
-    std::vector<double> mapped;
-    std::vector<double> hwmKiB;
-    std::vector<double> maxRssKiB;
+    std::vector<std::optional<StartupSample>> rounds; // counted rounds only
     int failures = 0;
     std::string firstError;
+
+    std::vector<double> values(double StartupSample::*field) const
+    {
+        std::vector<double> out;
+        for (const auto &sample : rounds)
+            if (sample)
+                out.push_back((*sample).*field);
+        return out;
+    }
+    std::vector<double> kib(long StartupSample::*field) const
+    {
+        std::vector<double> out;
+        for (const auto &sample : rounds)
+            if (sample)
+                out.push_back(double((*sample).*field));
+        return out;
+    }
 };
+
+// The figure of program a over program b (0 the floor), round by round: both ran in the same
+// round, one right after the other.
+std::vector<double>
+pairwise(const Series &a, const Series &b,
+         const std::function<double(const StartupSample &, const StartupSample &)> &combine)
+{
+    std::vector<double> out;
+    for (std::size_t i = 0; i < a.rounds.size() && i < b.rounds.size(); ++i)
+        if (a.rounds[i] && b.rounds[i])
+            out.push_back(combine(*a.rounds[i], *b.rounds[i]));
+    return out;
+}
+
+std::vector<double> paintRatios(const Series &program, const Series &floor)
+{
+    return pairwise(program, floor, [](const StartupSample &p, const StartupSample &f) {
+        return p.paintedMs / f.paintedMs;
+    });
+}
+
+std::vector<double> memoryOverFloorMiB(const Series &program, const Series &floor)
+{
+    return pairwise(program, floor, [](const StartupSample &p, const StartupSample &f) {
+        return double(p.hwmKiB - f.hwmKiB) / 1024.0;
+    });
+}
 
 struct Environment
 {
     std::string name;
     std::string busAddress;     // empty: no session bus
     std::vector<Series> series; // in the order of the programs
+    Load load;
     // Medians over the SDL breakdown runs: load, video, joystick; wall then CPU.
     std::vector<double> sdlSteps;
 };
@@ -110,6 +234,7 @@ void measureStartup(PaintWatcher &watcher, const std::vector<Program> &programs,
 {
     watcher.setVariable("DBUS_SESSION_BUS_ADDRESS", environment.busAddress);
     environment.series.assign(programs.size(), Series{});
+    environment.load = Load{};
     const int rounds = options.warmup + options.runs;
     for (int round = 0; round < rounds; ++round) {
         // Each round starts with another program, so none always runs first or last.
@@ -117,20 +242,19 @@ void measureStartup(PaintWatcher &watcher, const std::vector<Program> &programs,
             const std::size_t index = (k + std::size_t(round)) % programs.size();
             const StartupSample sample = watcher.run(programs[index]);
             Series &series = environment.series[index];
+            if (round >= options.warmup)
+                series.rounds.emplace_back();
             if (!sample.ok) {
                 if (series.failures++ == 0)
                     series.firstError = sample.error;
                 continue;
             }
-            if (round < options.warmup)
-                continue;
-            series.painted.push_back(sample.paintedMs);
-            series.mapped.push_back(sample.mappedMs);
-            series.hwmKiB.push_back(double(sample.hwmKiB));
-            series.maxRssKiB.push_back(double(sample.maxRssKiB));
+            if (round >= options.warmup)
+                series.rounds.back() = sample;
         }
         std::fprintf(stderr, "\r  %s: round %d of %d", environment.name.c_str(), round + 1, rounds);
     }
+    environment.load.finish();
     std::fprintf(stderr, "\n");
 }
 
@@ -203,59 +327,145 @@ SameResult compareSavedFiles(PaintWatcher &watcher, const std::vector<Program> &
     return result;
 }
 
+// One file case: fresh-process pairs of the DOM floor and the launcher's file work.
 struct FileRow
 {
     FileCase fileCase;
-    FileCaseSample median;
+    long fileBytes = 0;
+    std::vector<FileWorkSample> work; // the successful ones, in order
+    std::vector<DomFloorSample> floor;
+    std::vector<double> ratios; // work / floor, pair by pair
+    Load load;
+    int failures = 0;
     std::string error;
+
+    template <typename T> std::vector<double> workValues(T FileWorkSample::*field) const
+    {
+        std::vector<double> out;
+        for (const FileWorkSample &sample : work)
+            out.push_back(double(sample.*field));
+        return out;
+    }
+    template <typename T> std::vector<double> floorValues(T DomFloorSample::*field) const
+    {
+        std::vector<double> out;
+        for (const DomFloorSample &sample : floor)
+            out.push_back(double(sample.*field));
+        return out;
+    }
 };
 
-std::vector<FileRow> measureFiles(const std::string &self, const Options &options)
+std::string itemsText(int items)
 {
-    std::vector<FileRow> rows;
-    for (const long credits : {1024L, 1024L * 1024L}) {
-        for (const int items : {10, 1000, 10000, 100000}) {
-            FileRow row;
-            row.fileCase = FileCase{items, credits};
-            const fs::path dir = fs::path(options.work) /
-                                 ("file-" + std::to_string(items) + "-" + std::to_string(credits));
-            fs::create_directories(dir);
-            std::vector<FileCaseSample> samples;
-            // The largest files take seconds a child and vary little: one child is enough.
-            const int children = items >= 100000 ? 1 : options.fileRepeats;
-            for (int repeat = 0; repeat < children; ++repeat) {
-                FileCaseSample sample = runFileCase(self, dir.string(), row.fileCase);
-                if (sample.ok)
-                    samples.push_back(sample);
-                else if (row.error.empty())
-                    row.error = sample.error;
-            }
-            std::fprintf(stderr, "  file case %d items, %ld bytes of credits: %zu runs\n", items,
-                         credits, samples.size());
-            auto mid = [&samples](auto field) {
-                std::vector<double> values;
-                for (const FileCaseSample &sample : samples)
-                    values.push_back(double(sample.*field));
-                return median(values);
-            };
-            if (!samples.empty()) {
-                FileCaseSample &m = row.median;
-                m.ok = true;
-                m.fileBytes = samples.front().fileBytes;
-                m.readMs = mid(&FileCaseSample::readMs);
-                m.loadMs = mid(&FileCaseSample::loadMs);
-                m.applyMs = mid(&FileCaseSample::applyMs);
-                m.probeMs = mid(&FileCaseSample::probeMs);
-                m.saveMs = mid(&FileCaseSample::saveMs);
-                m.writeMs = mid(&FileCaseSample::writeMs);
-                m.baselineKiB = long(mid(&FileCaseSample::baselineKiB));
-                m.readPeakKiB = long(mid(&FileCaseSample::readPeakKiB));
-                m.peakKiB = long(mid(&FileCaseSample::peakKiB));
-            }
-            rows.push_back(row);
-        }
+    const std::string digits = std::to_string(items);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            text += ',';
+        text += digits[i];
     }
-    return rows;
+    return text;
+}
+
+FileRow measureFileCase(const std::string &self, const Options &options, const FileCase &fileCase,
+                        int pairs)
+{
+    FileRow row;
+    row.fileCase = fileCase;
+    const fs::path dir = fs::path(options.work) / ("file-" + std::to_string(fileCase.items) + "-" +
+                                                   std::to_string(fileCase.creditsBytes));
+    fs::create_directories(dir);
+    for (int pair = 0; pair < pairs; ++pair) {
+        // Every process starts from the same bytes: a save turns the credits' line feeds into
+        // tabs. Each pair starts with the other program than the last.
+        std::optional<FileWorkSample> work;
+        std::optional<DomFloorSample> floor;
+        for (int step = 0; step < 2; ++step) {
+            row.fileBytes = writeCaseFile(dir.string(), fileCase);
+            if ((step + pair) % 2 == 0)
+                floor = runDomFloor(options.domFloor, dir.string());
+            else
+                work = runFileWork(self, dir.string(), fileCase.items);
+        }
+        for (const std::string &error : {work->error, floor->error}) {
+            if (!error.empty() && row.failures++ == 0)
+                row.error = error;
+        }
+        if (work->ok)
+            row.work.push_back(*work);
+        if (floor->ok)
+            row.floor.push_back(*floor);
+        if (work->ok && floor->ok)
+            row.ratios.push_back(work->workMs / floor->workMs);
+    }
+    row.load.finish();
+    std::fprintf(stderr, "  file work, %s items, %ld bytes of credits: %zu pairs\n",
+                 itemsText(fileCase.items).c_str(), fileCase.creditsBytes, row.ratios.size());
+    return row;
+}
+
+// The largest file that the read accepts, from start to saved exit.
+struct LargestFile
+{
+    int items = 0;
+    long fileBytes = 0;
+    std::vector<FileWorkSample> runs; // the accepted ones
+    std::vector<DomFloorSample> floor;
+    Load load;
+    int failures = 0;
+    std::string error;
+    std::string search; // how the size was found
+};
+
+LargestFile measureLargestFile(const std::string &self, const Options &options)
+{
+    LargestFile largest;
+    const fs::path dir = fs::path(options.work) / "file-largest";
+    fs::create_directories(dir);
+    // As many resolution items as the size limit lets in; if the read refuses that many (a
+    // limit of another kind), the most it accepts, to within 1/64 of the count.
+    int accepted = 0;
+    int refused = itemsWithin(settings::kMaxSettingsFileBytes) + 1;
+    int items = refused - 1;
+    std::optional<FileWorkSample> first;
+    for (int step = 0; step < 8 && items > accepted; ++step) {
+        writeCaseFile(dir.string(), FileCase{items, 0});
+        FileWorkSample sample = runFileWork(self, dir.string(), items);
+        // A run that crashed or was killed did not refuse the file: it counts, as a failure.
+        if (sample.refused) {
+            refused = items;
+            largest.search += itemsText(items) + " items refused; ";
+        } else {
+            accepted = items;
+            first = sample;
+            if (refused - accepted <= refused / 64 + 1)
+                break;
+        }
+        items = accepted + (refused - accepted) / 2;
+    }
+    if (accepted == 0) {
+        largest.error = "no accepted size found";
+        return largest;
+    }
+    largest.items = accepted;
+    for (int run = 0; run < options.largestFileRuns; ++run) {
+        largest.fileBytes = writeCaseFile(dir.string(), FileCase{accepted, 0});
+        // The search's last accepted run is a fresh process on the same file: it counts.
+        FileWorkSample sample =
+            run == 0 && first ? *first : runFileWork(self, dir.string(), accepted);
+        if (sample.ok)
+            largest.runs.push_back(sample);
+        else if (largest.failures++ == 0)
+            largest.error = sample.error;
+    }
+    largest.fileBytes = writeCaseFile(dir.string(), FileCase{accepted, 0});
+    DomFloorSample floor = runDomFloor(options.domFloor, dir.string());
+    if (floor.ok)
+        largest.floor.push_back(floor);
+    largest.load.finish();
+    std::fprintf(stderr, "  largest file: %s items, %zu runs\n", itemsText(accepted).c_str(),
+                 largest.runs.size());
+    return largest;
 }
 
 std::string mib(double kib)
@@ -272,39 +482,54 @@ std::string bytesText(long bytes)
     return std::to_string(bytes) + " B";
 }
 
-std::string itemsText(int items)
+// One line of the goals table.
+struct Goal
 {
-    const std::string digits = std::to_string(items);
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            text += ',';
-        text += digits[i];
-    }
-    return text;
+    std::string what;
+    std::string figure;
+    std::string goal;
+    std::size_t runs = 0;
+    std::string load;
+    bool met = false;
+};
+
+std::string goalsTable(const std::vector<Goal> &goals)
+{
+    std::ostringstream out;
+    out << "| what | figure | goal | runs | load (1 min) | |\n|---|---:|---:|---:|---|---|\n";
+    for (const Goal &goal : goals)
+        out << "| " << goal.what << " | " << goal.figure << " | " << goal.goal << " | " << goal.runs
+            << " | " << goal.load << " | " << verdict(goal.met) << " |\n";
+    return out.str();
 }
 
 // Markdown tables, which also read well as plain text on the terminal.
 std::string startupTable(const Environment &environment, const std::vector<Program> &programs)
 {
     std::ostringstream out;
-    const double floorMedian = median(environment.series.front().painted);
-    out << "| program | runs | p10 ms | median ms | p90 ms | median / floor | mapped, median ms "
-           "| peak RSS at paint | max RSS at exit |\n"
-        << "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    const Series &floor = environment.series.front();
+    out << "Load average (1 min) " << loadText(environment.load) << ".\n\n"
+        << "| program | runs | p10 ms | median ms | p90 ms | median of pairs / floor "
+           "| mapped, median ms | peak RSS at paint | over floor, median of pairs "
+           "| max RSS at exit |\n"
+        << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (std::size_t i = 0; i < programs.size(); ++i) {
         const Series &series = environment.series[i];
-        out << "| " << programs[i].label << " | " << series.painted.size();
-        if (series.painted.empty()) {
-            out << " | failed: " << series.firstError << " | | | | | | |\n";
+        const std::vector<double> painted = series.values(&StartupSample::paintedMs);
+        out << "| " << programs[i].label << " | " << painted.size();
+        if (painted.empty()) {
+            out << " | failed: " << series.firstError << " | | | | | | | |\n";
             continue;
         }
-        out << " | " << format("%.1f", quantile(series.painted, 0.1)) << " | "
-            << format("%.1f", median(series.painted)) << " | "
-            << format("%.1f", quantile(series.painted, 0.9)) << " | "
-            << format("%.2f", median(series.painted) / floorMedian) << " | "
-            << format("%.1f", median(series.mapped)) << " | " << mib(median(series.hwmKiB)) << " | "
-            << mib(median(series.maxRssKiB)) << " |\n";
+        const std::vector<double> ratios = paintRatios(series, floor);
+        const std::vector<double> over = memoryOverFloorMiB(series, floor);
+        out << " | " << format("%.1f", quantile(painted, 0.1)) << " | "
+            << format("%.1f", median(painted)) << " | " << format("%.1f", quantile(painted, 0.9))
+            << " | " << (i == 0 ? "1.00" : format("%.3f", median(ratios))) << " | "
+            << format("%.1f", median(series.values(&StartupSample::mappedMs))) << " | "
+            << mib(median(series.kib(&StartupSample::hwmKiB))) << " | "
+            << (i == 0 ? "-" : format("%+.1f MiB", median(over))) << " | "
+            << mib(median(series.kib(&StartupSample::maxRssKiB))) << " |\n";
     }
     for (std::size_t i = 0; i < programs.size(); ++i) {
         if (environment.series[i].failures > 0)
@@ -328,23 +553,35 @@ std::string sdlTable(const Environment &environment)
 std::string fileTable(const std::vector<FileRow> &rows)
 {
     std::ostringstream out;
-    out << "| items | credits | file | read ms | load ms | probe-apply ms | probe in dialog ms "
-           "| save ms | of which write ms | peak RSS | over baseline | document alone |\n"
-        << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    out << "| items | credits | file | pairs | load (1 min) | DOM floor ms | file work ms "
+           "| median of pairs / floor | read ms | probe-apply ms | rest of construction ms "
+           "| save ms | of which write ms | process, fork to exit ms | peak RSS "
+           "| DOM floor peak RSS |\n"
+        << "|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const FileRow &row : rows) {
         out << "| " << itemsText(row.fileCase.items) << " | "
-            << bytesText(row.fileCase.creditsBytes) << " | ";
-        const FileCaseSample &m = row.median;
-        if (!m.ok) {
-            out << "failed: " << row.error << " | | | | | | | | | |\n";
+            << bytesText(row.fileCase.creditsBytes) << " | " << bytesText(row.fileBytes) << " | "
+            << row.ratios.size() << " | " << loadText(row.load) << " | ";
+        if (row.work.empty() || row.floor.empty()) {
+            out << "failed: " << row.error << " | | | | | | | | | | |\n";
             continue;
         }
-        out << bytesText(m.fileBytes) << " | " << format("%.2f", m.readMs) << " | "
-            << format("%.2f", m.loadMs) << " | " << format("%.2f", m.applyMs) << " | "
-            << format("%.2f", m.probeMs) << " | " << format("%.2f", m.saveMs) << " | "
-            << format("%.2f", m.writeMs) << " | " << mib(double(m.peakKiB)) << " | "
-            << mib(double(m.peakKiB - m.baselineKiB)) << " | "
-            << mib(double(m.readPeakKiB - m.baselineKiB)) << " |\n";
+        auto mid = [](const std::vector<double> &values) { return format("%.1f", median(values)); };
+        out << mid(row.floorValues(&DomFloorSample::workMs)) << " | "
+            << mid(row.workValues(&FileWorkSample::workMs)) << " | "
+            << (row.ratios.empty() ? "-" : format("%.2f", median(row.ratios))) << " | "
+            << mid(row.workValues(&FileWorkSample::readMs)) << " | "
+            << mid(row.workValues(&FileWorkSample::applyMs)) << " | "
+            << format("%.1f", median(row.workValues(&FileWorkSample::buildMs)) -
+                                  median(row.workValues(&FileWorkSample::applyMs)))
+            << " | " << mid(row.workValues(&FileWorkSample::saveMs)) << " | "
+            << mid(row.workValues(&FileWorkSample::writeMs)) << " | "
+            << mid(row.workValues(&FileWorkSample::processMs)) << " | "
+            << mib(median(row.workValues(&FileWorkSample::maxRssKiB))) << " | "
+            << mib(median(row.floorValues(&DomFloorSample::maxRssKiB))) << " |\n";
+        if (row.failures > 0)
+            out << "| | | | " << row.failures << " failed runs (first: " << row.error
+                << ") | | | | | | | | | | | | |\n";
     }
     return out.str();
 }
@@ -353,37 +590,155 @@ std::string fileTable(const std::vector<FileRow> &rows)
 std::string growthTable(const std::vector<FileRow> &rows)
 {
     std::ostringstream out;
-    out << "| credits | items | read | load | probe-apply | probe in dialog | save | write "
-           "| memory over baseline |\n|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-    auto find = [&rows](long credits, int items) -> const FileCaseSample * {
+    out << "| credits | items | DOM floor | file work | read | probe-apply | save | peak RSS |\n"
+           "|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    auto find = [&rows](long credits, int items) -> const FileRow * {
         for (const FileRow &row : rows) {
             if (row.fileCase.creditsBytes == credits && row.fileCase.items == items &&
-                row.median.ok)
-                return &row.median;
+                !row.work.empty() && !row.floor.empty())
+                return &row;
         }
         return nullptr;
     };
-    auto ratio = [](double big, double little) {
-        return little > 0 && big > 0 ? format("x%.1f", big / little) : std::string("-");
+    auto ratio = [](const std::vector<double> &big, const std::vector<double> &little) {
+        const double b = median(big);
+        const double l = median(little);
+        return l > 0 && b > 0 ? format("x%.1f", b / l) : std::string("-");
     };
     for (const long credits : {1024L, 1024L * 1024L}) {
         for (const int items : {1000, 10000}) {
-            const FileCaseSample *small = find(credits, items);
-            const FileCaseSample *large = find(credits, items * 10);
+            const FileRow *small = find(credits, items);
+            const FileRow *large = find(credits, items * 10);
             if (!small || !large)
                 continue;
             out << "| " << bytesText(credits) << " | " << itemsText(items) << " to "
-                << itemsText(items * 10) << " | " << ratio(large->readMs, small->readMs) << " | "
-                << ratio(large->loadMs, small->loadMs) << " | "
-                << ratio(large->applyMs, small->applyMs) << " | "
-                << ratio(large->probeMs, small->probeMs) << " | "
-                << ratio(large->saveMs, small->saveMs) << " | "
-                << ratio(large->writeMs, small->writeMs) << " | "
-                << ratio(double(large->peakKiB - large->baselineKiB),
-                         double(small->peakKiB - small->baselineKiB))
+                << itemsText(items * 10) << " | "
+                << ratio(large->floorValues(&DomFloorSample::workMs),
+                         small->floorValues(&DomFloorSample::workMs))
+                << " | "
+                << ratio(large->workValues(&FileWorkSample::workMs),
+                         small->workValues(&FileWorkSample::workMs))
+                << " | "
+                << ratio(large->workValues(&FileWorkSample::readMs),
+                         small->workValues(&FileWorkSample::readMs))
+                << " | "
+                << ratio(large->workValues(&FileWorkSample::applyMs),
+                         small->workValues(&FileWorkSample::applyMs))
+                << " | "
+                << ratio(large->workValues(&FileWorkSample::saveMs),
+                         small->workValues(&FileWorkSample::saveMs))
+                << " | "
+                << ratio(large->workValues(&FileWorkSample::maxRssKiB),
+                         small->workValues(&FileWorkSample::maxRssKiB))
                 << " |\n";
         }
     }
+    return out.str();
+}
+
+std::string largestTable(const LargestFile &largest)
+{
+    std::ostringstream out;
+    if (largest.runs.empty()) {
+        out << "Failed: " << largest.error << " (" << largest.search << ")\n";
+        return out.str();
+    }
+    auto values = [&largest](auto field) {
+        std::vector<double> out;
+        for (const FileWorkSample &sample : largest.runs)
+            out.push_back(double(sample.*field));
+        return out;
+    };
+    out << itemsText(largest.items) << " resolution items, " << bytesText(largest.fileBytes)
+        << " (the size limit is " << bytesText(settings::kMaxSettingsFileBytes) << "; "
+        << (largest.search.empty() ? std::string("the read accepts a file that fills it")
+                                   : largest.search + "the most accepted is above")
+        << "). Load average (1 min) " << loadText(largest.load) << ".\n\n"
+        << "| | runs | min / median / max |\n|---|---:|---:|\n"
+        << "| start to saved exit, ms | " << largest.runs.size() << " | "
+        << spread(values(&FileWorkSample::processMs), "%.0f") << " |\n"
+        << "| peak RSS, MiB | " << largest.runs.size() << " | "
+        << spread(
+               [&] {
+                   std::vector<double> v = values(&FileWorkSample::maxRssKiB);
+                   for (double &x : v)
+                       x /= 1024.0;
+                   return v;
+               }(),
+               "%.0f")
+        << " |\n"
+        << "| file work (read + construction + save), ms | " << largest.runs.size() << " | "
+        << spread(values(&FileWorkSample::workMs), "%.0f") << " |\n"
+        << "| of which read, ms | " << largest.runs.size() << " | "
+        << spread(values(&FileWorkSample::readMs), "%.0f") << " |\n"
+        << "| of which probe-apply, ms | " << largest.runs.size() << " | "
+        << spread(values(&FileWorkSample::applyMs), "%.0f") << " |\n"
+        << "| of which save, ms | " << largest.runs.size() << " | "
+        << spread(values(&FileWorkSample::saveMs), "%.0f") << " |\n";
+    if (!largest.floor.empty())
+        out << "| DOM floor on the same file, ms (peak RSS) | 1 | "
+            << format("%.0f", largest.floor.front().workMs) << " ("
+            << mib(double(largest.floor.front().maxRssKiB)) << ") |\n";
+    if (largest.failures > 0)
+        out << "\n"
+            << largest.failures << " failed runs (first: " << largest.error
+            << "): the goals count as not met.\n";
+    return out.str();
+}
+
+// Every figure that went into a median, in the order measured, so that no run is hidden.
+std::string allSamples(const std::vector<Environment> &environments,
+                       const std::vector<Program> &programs, const std::vector<FileRow> &files,
+                       const LargestFile &largest)
+{
+    std::ostringstream out;
+    out << "Start-up, exec to first paint (ms) and peak RSS at paint (MiB), counted rounds in "
+           "order (\"-\": a failed run); min / median / max.\n\n";
+    for (const Environment &environment : environments) {
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            const Series &series = environment.series[i];
+            std::string painted;
+            std::string hwm;
+            for (const auto &sample : series.rounds) {
+                painted += (painted.empty() ? "" : " ") +
+                           (sample ? format("%.1f", sample->paintedMs) : std::string("-"));
+                hwm +=
+                    (hwm.empty() ? "" : " ") +
+                    (sample ? format("%.1f", double(sample->hwmKiB) / 1024.0) : std::string("-"));
+            }
+            out << "- " << environment.name << ", " << programs[i].label << ": paint "
+                << spread(series.values(&StartupSample::paintedMs)) << ": " << painted
+                << "; RSS: " << hwm << "\n";
+            if (i > 0)
+                out << "- " << environment.name << ", " << programs[i].label
+                    << " / floor, pair by pair: "
+                    << spread(paintRatios(series, environment.series[0]), "%.3f") << ": "
+                    << samplesText(paintRatios(series, environment.series[0]), "%.3f") << "\n";
+        }
+    }
+    out << "\nFile work in fresh processes (ms): DOM floor, launcher's file work, their ratio pair "
+           "by pair.\n\n";
+    for (const FileRow &row : files) {
+        const std::string name = itemsText(row.fileCase.items) + " items, " +
+                                 bytesText(row.fileCase.creditsBytes) + " credits";
+        out << "- " << name << ", DOM floor: " << spread(row.floorValues(&DomFloorSample::workMs))
+            << ": " << samplesText(row.floorValues(&DomFloorSample::workMs)) << "\n"
+            << "- " << name << ", file work: " << spread(row.workValues(&FileWorkSample::workMs))
+            << ": " << samplesText(row.workValues(&FileWorkSample::workMs)) << "\n"
+            << "- " << name << ", ratio: " << spread(row.ratios, "%.2f") << ": "
+            << samplesText(row.ratios, "%.2f") << "\n"
+            << "- " << name << ", file work process, fork to exit: "
+            << spread(row.workValues(&FileWorkSample::processMs)) << ": "
+            << samplesText(row.workValues(&FileWorkSample::processMs)) << "\n";
+    }
+    std::vector<double> process;
+    std::vector<double> rss;
+    for (const FileWorkSample &sample : largest.runs) {
+        process.push_back(sample.processMs);
+        rss.push_back(double(sample.maxRssKiB) / 1024.0);
+    }
+    out << "\nLargest file: start to saved exit (ms): " << samplesText(process, "%.0f")
+        << "; peak RSS (MiB): " << samplesText(rss, "%.0f") << "\n";
     return out.str();
 }
 
@@ -428,10 +783,9 @@ What the launcher does about it:
    separate process, that only spins for 30 ms next to the floor made it 8 to 12 ms slower,
    whichever core it was pinned to, though most cores were idle *(one-off)*. The probe itself
    seldom waits for the answer (median 0 ms; one run in ten 4 ms or more) *(one-off)*. The
-   ratio therefore moves with the machine's load (see the load average above): between 1.11
-   and 1.19 over the runs made while this was written, 1.13 to 1.17 in full runs of
-   `make bench` started on a quiet machine. The goal of 1.15 sits at the edge of what this
-   machine allows.
+   ratio therefore moves with the machine's load (see the load averages beside the figures):
+   1.10 to 1.14 at a load below 1 (earlier runs), 1.2 to 1.3 at a load of 4 to 8, above the
+   goal of 1.05 either way (`bench/history.md` keeps every run).
 
 Left alone on purpose: anything that would change what SDL reports (turning off HIDAPI or
 XRandR, another video driver), environment tricks (an Xlib compose cache in
@@ -463,6 +817,15 @@ XRandR, another video driver), environment tricks (an Xlib compose cache in
 
 const char *const kMethod = R"(## How it is measured
 
+**Goals.** Start-up: the launcher's first paint at most 1.05 times the floor's, and its peak
+resident set at paint at most the floor's plus 8 MiB, both as the median over interleaved
+pairs (the launcher's run over the floor's run of the same round). File work: the launcher's
+read, load, probe-apply and save at most 1.5 times Qt's DOM floor at 10,000 and 100,000
+resolution items, median over pairs of fresh processes. The largest file the read accepts: at
+most 2 s and 512 MiB from start to saved exit (medians). Beside each figure stand the number
+of runs and the 1-minute load average (`/proc/loadavg`) when that measurement started and
+ended: on this machine the start-up ratio moves with the load.
+
 **Start-up.** One Xvfb server (1024x768x24, black root, no window manager) serves every run.
 The benchmark starts each program with `posix_spawn` in a copy of `demo/` (`config.xml`,
 `splash.png`) and takes the time just before the spawn as the start. It watches the server
@@ -476,58 +839,69 @@ Then the benchmark reads `VmHWM` from `/proc/PID/status` (peak resident set at p
 the program with SIGTERM (its default action: the launcher saves nothing) and collects
 `ru_maxrss` with `wait4`. The programs are run interleaved, each round starting with another
 one, after a few warm-up rounds that are not counted; p10, median and p90 are over the
-counted runs. Every run gets a private `XDG_RUNTIME_DIR`; runs are made twice, with a private
-D-Bus session bus (as a desktop session has) and without one (libdbus then tries to autolaunch
-a bus, which costs a fork in every process that asks).
+counted runs, the ratios and memory differences over the pairs of one round. Every run gets
+a private `XDG_RUNTIME_DIR`; runs are made twice, with a private D-Bus session bus (as a
+desktop session has) and without one (libdbus then tries to autolaunch a bus, which costs a
+fork in every process that asks).
 
-- *floor*: `bench/floor.cpp`, a QApplication and a QDialog with `setupForm`, shown, nothing
-  else: no settings file, no SDL, not even linked to them.
+- *floor*: `bench/floor.cpp`, a QApplication and a QDialog with the library's `setupForm` (the
+  launcher's own widget tree, from the same source file), shown, nothing else: no settings
+  file, no SDL, not even linked to them.
 - *launcher*: the real `gamestarter`.
-- *launcher as before*: `bench/serial_launcher.cpp`, the launcher's library as the launcher
-  was before this benchmark: libSDL2 linked (so loaded before `main`) and SDL queried in line,
-  on the GUI thread, when the probe step comes.
+- *launcher as before*: `bench/serial_launcher.cpp`, the launcher's library with libSDL2
+  linked (so loaded before `main`) and SDL queried in line, on the GUI thread, when the probe
+  step comes.
 
 **SDL alone.** `bench/sdl_steps.cpp`, run under the same server and environment, loads
 libSDL2 with `dlopen` and initialises the video and then the joystick subsystem, as
 `SDL_Init` does; wall and CPU time of each step, median of 10 runs.
 
 **The file.** Each case is a `config.xml` with that many distinct resolution items and credits
-of that size (lines of text), measured in a child process on Qt's offscreen platform; each
-step is repeated in the child (six times, twice at 100,000 items) and its fastest time kept,
-and the table shows the median over a few such children (one at 100,000 items). The child is
-linked with `--wrap` for `readSettingsDocument` and `writeSettingsDocument`, so the dialog's
-own calls are timed where they happen. *read*: the dialog's `readSettingsDocument`. *load*:
-the rest of the dialog's construction, from the end of the read, with a report that has no
-modes (its probe step is one row): `loadSettings`, the depth state, the credits.
-*probe-apply*: `applySystemReport` alone, with a report of the same modes as the file (the
-steady state: the list is rebuilt unchanged). *probe in dialog*: how much longer the
-construction runs after the query with that report than with the empty one: apply, the info
-rows and the resolution box (a difference of two runs: near zero it can come out slightly
-negative). *save*: the dialog's destructor up to the end of its write
-(store the widgets, then `writeSettingsDocument`: serialise, parse the result again, write
-atomically); *of which write* is that last call. Peak RSS is the child's `ru_maxrss`;
-*over baseline* takes off what the process held before it read the file (toolkit and a form);
-*document alone* is the peak once the file has been read, over the same baseline.
+of that size (lines of text). Every run is a fresh process on Qt's offscreen platform, written
+from the same bytes, and the two programs of a pair run one after the other, each pair
+starting with the other one.
+- *DOM floor*: `bench/dom_floor.cpp`, Qt's DOM alone: read the file, `QDomDocument::setContent`,
+  `toString(1)`, timed inside the process from before the read to after the serialisation.
+- *file work*: the benchmark itself (`--file-work`) builds the launcher's dialog, with a probe
+  report of the file's own modes (SDL's answer made before the clock starts; the list is
+  rebuilt unchanged, so all of it is kept and saved), and destroys it, which saves. The child
+  is linked with `--wrap` for `readSettingsDocument`, `applySystemReport` and
+  `writeSettingsDocument`, so the dialog's own calls are timed where they happen. *file work*
+  is read + the rest of the construction + save. *read*: `readSettingsDocument`.
+  *probe-apply*: `applySystemReport`. *rest of construction*: from the end of the read to
+  the end of the constructor, less the probe-apply: `loadSettings`, the depth state, the
+  probe's rows and resolution box, the credits. *save*: the destructor up to the end of its
+  write (store the widgets, then `writeSettingsDocument`: serialise, check, write atomically);
+  *of which write* is that last call. *process* is the whole child as the benchmark saw it,
+  from `fork` to its end (toolkit start, the dialog, teardown). Peak RSS is the process's
+  `ru_maxrss`.
+- *The largest file*: as many resolution items as fit in `kMaxSettingsFileBytes`, with no
+  credits (items cost the most per byte); if the read refuses it, the count is halved towards
+  the largest it accepts. The same `--file-work` child, timed by the benchmark from `fork` to
+  the end of the process (toolkit start, read, dialog, save, teardown), and its `ru_maxrss`.
 )";
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc >= 2 && std::strcmp(argv[1], "--file-case") == 0)
-        return fileCaseChild(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--file-work") == 0)
+        return fileWorkChild(argc, argv);
 
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: %s --launcher PATH --floor PATH --serial PATH --demo DIR --work DIR "
-                     "--results FILE [--runs N] [--warmup N] [--file-repeats N]\n",
+                     "usage: %s --launcher PATH --floor PATH --dom-floor PATH --serial PATH "
+                     "--demo DIR --work DIR --results FILE --history FILE [--display :N] [--quick] "
+                     "[--runs N] "
+                     "[--warmup N] [--file-pairs N] [--large-file-pairs N] "
+                     "[--largest-file-runs N]\n",
                      argv[0]);
         return 2;
     }
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const auto machine = describeMachine();
-    const double loadBefore = loadAverage();
+    const Load overall;
 
     // The programs' working folder, and the runtime folder that a desktop session provides.
     const fs::path startupDir = fs::path(options.work) / "startup";
@@ -555,7 +929,7 @@ int main(int argc, char **argv)
     std::vector<Environment> environments;
     SameResult sameResult;
     {
-        XServer server;
+        XServer server(options.display);
         if (!server.isRunning()) {
             std::fprintf(stderr, "cannot start Xvfb\n");
             return 1;
@@ -567,8 +941,8 @@ int main(int argc, char **argv)
         }
         SessionBus bus;
         if (bus.isRunning())
-            environments.push_back({"with a session bus", bus.address(), {}, {}});
-        environments.push_back({"without a session bus", "", {}, {}});
+            environments.push_back({"with a session bus", bus.address(), {}, {}, {}});
+        environments.push_back({"without a session bus", "", {}, {}, {}});
         for (Environment &environment : environments) {
             measureStartup(watcher, programs, options, environment);
             measureSdlSteps(watcher, phases, environment);
@@ -578,26 +952,87 @@ int main(int argc, char **argv)
     }
     const bool configKept = readAll(startupDir / "config.xml") == configBefore;
 
-    const std::vector<FileRow> files = measureFiles(self, options);
-    const double loadAfter = loadAverage();
+    std::vector<FileRow> files;
+    for (const long credits : {1024L, 1024L * 1024L})
+        for (const int items : {10, 1000, 10000, 100000})
+            files.push_back(
+                measureFileCase(self, options, FileCase{items, credits},
+                                items >= 100000 ? options.largeFilePairs : options.filePairs));
+    const LargestFile largest = measureLargestFile(self, options);
+    Load whole = overall;
+    whole.finish();
 
-    std::ostringstream report;
-    report << "# Benchmark results\n\nWritten by `make bench` (`bench/main.cpp`); the figures "
-              "below are those of the run on this date.\n\n## Machine\n\n| | |\n|---|---|\n";
-    for (const auto &[label, value] : machine)
-        report << "| " << label << " | " << value << " |\n";
-    report << "| Load average (1 min) | " << format("%.2f", loadBefore) << " before, "
-           << format("%.2f", loadAfter) << " after |\n\n";
-    report << "## Start-up: exec to first paint\n\n";
+    std::vector<Goal> goals;
     for (const Environment &environment : environments) {
-        const double ratio =
-            median(environment.series[1].painted) / median(environment.series[0].painted);
-        report << "### " << environment.name << "\n\n"
-               << startupTable(environment, programs) << "\nLauncher / floor: **"
-               << format("%.2f", ratio) << "x** (goal: at most 1.15x; "
-               << (ratio <= 1.15 ? "met" : "not met") << ").\n\n"
-               << sdlTable(environment) << "\n";
+        const std::vector<double> ratios =
+            paintRatios(environment.series[1], environment.series[0]);
+        const std::vector<double> over =
+            memoryOverFloorMiB(environment.series[1], environment.series[0]);
+        goals.push_back({"start-up, " + environment.name + ": launcher / floor",
+                         ratios.empty() ? "failed" : format("%.3fx", median(ratios)),
+                         format("at most %.2fx", kStartupRatioGoal), ratios.size(),
+                         loadText(environment.load),
+                         !ratios.empty() && median(ratios) <= kStartupRatioGoal});
+        goals.push_back({"peak memory at paint, " + environment.name + ": launcher - floor",
+                         over.empty() ? "failed" : format("%+.1f MiB", median(over)),
+                         format("at most %.0f MiB", kMemoryOverFloorGoalMiB), over.size(),
+                         loadText(environment.load),
+                         !over.empty() && median(over) <= kMemoryOverFloorGoalMiB});
     }
+    for (const FileRow &row : files) {
+        if (row.fileCase.items < 10000)
+            continue;
+        goals.push_back(
+            {"file work, " + itemsText(row.fileCase.items) + " items, " +
+                 bytesText(row.fileCase.creditsBytes) + " credits: launcher / DOM floor",
+             row.ratios.empty() ? "failed" : format("%.2fx", median(row.ratios)),
+             format("at most %.1fx", kFileWorkRatioGoal), row.ratios.size(), loadText(row.load),
+             row.failures == 0 && !row.ratios.empty() && median(row.ratios) <= kFileWorkRatioGoal});
+    }
+    {
+        std::vector<double> process;
+        std::vector<double> rss;
+        for (const FileWorkSample &sample : largest.runs) {
+            process.push_back(sample.processMs);
+            rss.push_back(double(sample.maxRssKiB) / 1024.0);
+        }
+        const std::string what = "largest accepted file (" + itemsText(largest.items) + " items, " +
+                                 bytesText(largest.fileBytes) + "): ";
+        goals.push_back(
+            {what + "start to saved exit",
+             process.empty() ? "failed" : format("%.0f ms", median(process)),
+             format("at most %.0f ms", kLargestFileGoalMs), process.size(), loadText(largest.load),
+             largest.failures == 0 && !process.empty() && median(process) <= kLargestFileGoalMs});
+        goals.push_back(
+            {what + "peak RSS", rss.empty() ? "failed" : format("%.0f MiB", median(rss)),
+             format("at most %.0f MiB", kLargestFileGoalMiB), rss.size(), loadText(largest.load),
+             largest.failures == 0 && !rss.empty() && median(rss) <= kLargestFileGoalMiB});
+    }
+
+    std::string machineLine;
+    std::ostringstream report;
+    report << "# Benchmark results\n\nWritten by `make bench` (`bench/main.cpp`): the run on this "
+              "date"
+           << (options.quick ? ", in quick mode (`BENCH_QUICK=1`: fewer runs)" : "")
+           << ". Every run is also appended to `bench/history.md`.\n\n## Machine\n\n"
+              "| | |\n|---|---|\n";
+    std::string date;
+    for (const auto &[label, value] : machine) {
+        report << "| " << label << " | " << value << " |\n";
+        if (label == "Date")
+            date = value;
+        else if (label == "CPU" || label == "Cores (online)" || label == "Virtualisation")
+            machineLine += ", " + label + " " + value;
+    }
+    machineLine = date + machineLine;
+    report << "| Load average (1 min) | " << loadText(whole) << " |\n\n";
+    const std::string goalText = goalsTable(goals);
+    report << "## Goals\n\n" << goalText << "\n";
+    report << "## Start-up: exec to first paint\n\n";
+    for (const Environment &environment : environments)
+        report << "### " << environment.name << "\n\n"
+               << startupTable(environment, programs) << "\n"
+               << sdlTable(environment) << "\n";
     report << "The launcher's `config.xml` was " << (configKept ? "unchanged" : "CHANGED")
            << " after all runs (SIGTERM must end it without saving).\n\n";
     if (!sameResult.error.empty())
@@ -608,18 +1043,35 @@ int main(int argc, char **argv)
                << (sameResult.identical ? "byte-identical" : "DIFFERENT") << " `config.xml` "
                << "files; the saved resolution list is SDL's (" << sameResult.savedModes
                << "), where the demo file has " << sameResult.demoModes << ".\n\n";
-    report << "## Cost as the file grows\n\n"
+    report << "## File work against Qt's DOM, fresh processes\n\nMedians over the runs.\n\n"
            << fileTable(files)
            << "\nGrowth with ten times as many items (about x10 is linear; with 1 MiB of "
               "credits the fixed cost of the credits hides it at the smaller sizes):\n\n"
-           << growthTable(files) << "\n";
-    report << kFindings << kMethod;
+           << growthTable(files) << "\n## The largest file the read accepts\n\n"
+           << largestTable(largest) << "\n";
+    const std::string samples = allSamples(environments, programs, files, largest);
+    report << "## All samples\n\n" << samples << "\n" << kFindings << kMethod;
 
     std::printf("%s", report.str().c_str());
     std::ofstream results(options.results, std::ios::trunc);
     results << report.str();
     if (!results) {
         std::fprintf(stderr, "cannot write %s: %s\n", options.results.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+
+    const bool fresh = !fs::exists(options.history);
+    std::ofstream history(options.history, std::ios::app);
+    if (fresh)
+        history << "# Benchmark history\n\nEvery run of `make bench`, oldest first, as it "
+                   "was measured; `bench/results.md` holds the latest in full.\n";
+    history << "\n## " << machineLine << (options.quick ? " (quick mode)" : "") << "\n\n"
+            << "Load average (1 min) " << loadText(whole) << ".\n\n"
+            << goalText << "\n### All samples\n\n"
+            << samples;
+    if (!history) {
+        std::fprintf(stderr, "cannot write %s: %s\n", options.history.c_str(),
                      std::strerror(errno));
         return 1;
     }

@@ -133,12 +133,14 @@ void stop(pid_t pid)
 
 } // namespace
 
-XServer::XServer()
+XServer::XServer(const std::string &display)
 {
     // A black root makes "any pixel that is not black" mean "the client has drawn".
-    const std::string number = startAndReadLine(
-        pid_, "Xvfb",
-        {"-screen", "0", "1024x768x24", "-br", "-nolisten", "tcp", "-noreset", "-displayfd"}, "");
+    std::vector<std::string> args{"-screen",   "0",   "1024x768x24", "-br",
+                                  "-nolisten", "tcp", "-noreset",    "-displayfd"};
+    if (!display.empty())
+        args.insert(args.begin(), display);
+    const std::string number = startAndReadLine(pid_, "Xvfb", args, "");
     if (!number.empty())
         display_ = ":" + number;
 }

@@ -8,11 +8,12 @@ struct xcb_connection_t;
 
 namespace bench {
 
-// One Xvfb server, started for the whole benchmark and stopped with this object.
+// One Xvfb server, started for the whole benchmark and stopped with this object: on the
+// given display (":N"), or on the first free one when that is empty.
 class XServer
 {
 public:
-    XServer();
+    explicit XServer(const std::string &display = {});
     ~XServer();
     XServer(const XServer &) = delete;
     XServer &operator=(const XServer &) = delete;

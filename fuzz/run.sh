@@ -12,10 +12,9 @@ build=${FUZZ_BUILD:-$root/build-fuzz}
 
 "$root/tools/install-deps.sh" clang-14 libclang-rt-14-dev
 
+# The fuzz preset (CMakePresets.json): clang, the sanitizers, the fuzzer, no tests.
 if [[ ! -f $build/build.ninja ]]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_COMPILER=clang++-14 -DGAMESTARTER_FUZZ=ON -DGAMESTARTER_SANITIZE=ON \
-        -DGAMESTARTER_TESTS=OFF
+    (cd "$root" && cmake --preset fuzz -B "$build")
 fi
 cmake --build "$build" --target fuzz_settings -j "${FUZZ_JOBS:-$(nproc)}"
 

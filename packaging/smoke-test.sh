@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# Builds the Debian package, unpacks it into a temporary root, checks the desktop entry and
-# the AppStream metadata it installs, and starts the packaged binary offscreen on the demo's
-# config.xml: it must start, stay up and end on SIGTERM without touching config.xml.
+# Builds the Debian package, runs lintian on it, unpacks it into a temporary root, checks the
+# binary's hardening, the desktop entries, the AppStream metadata, the icons, the manual page
+# and the changelog it installs, and starts the packaged binary offscreen on the installed
+# demo's config.xml: it must start, stay up and end on SIGTERM without touching config.xml.
 # Usage: packaging/smoke-test.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
-app_id=org.gamestarter.GameStarter
 
 fail() {
     echo "smoke test FAILED: $*" >&2
     exit 1
 }
 
-"$source_dir/tools/install-deps.sh" dpkg-dev desktop-file-utils appstream file
+"$source_dir/tools/install-deps.sh" dpkg-dev desktop-file-utils appstream file lintian \
+    devscripts binutils man-db
 make -C "$source_dir" package BUILD="$build"
 
 build_dir=$(cd "$source_dir" && cd "$build" && pwd)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+app_id=$(sed -n 's/^GAMESTARTER_APP_ID:INTERNAL=//p' "$build_dir/CMakeCache.txt")
 deb="$build_dir/gamestarter_${version}_$(dpkg --print-architecture).deb"
 [[ -f "$deb" ]] || fail "no package $deb"
 
@@ -31,6 +33,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# No error and no warning; info tags are allowed only where the README explains them.
+lintian_out=$(lintian -I --pedantic "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+[[ -z "$lintian_out" ]] || echo "$lintian_out"
+grep -qE '^[EW]: ' <<<"$lintian_out" && fail "lintian reports errors or warnings"
+echo "lintian -I --pedantic: $(grep -c '^I: ' <<<"$lintian_out" || true) info tags, no error or warning."
+
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 echo "Unpacked $(basename "$deb") into a temporary root."
@@ -39,27 +47,85 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libqt6widgets6 libqt6xml6 libsdl2-2.0-0; do
     [[ "$depends" =~ (^|, )$library( |,|$) ]] || fail "Depends lacks $library: $depends"
 done
+[[ "$(dpkg-deb -f "$deb" Recommends)" =~ (^|, )qt6-wayland( |,|$) ]] ||
+    fail "Recommends lacks qt6-wayland"
 
 binary="$root/usr/bin/gamestarter"
 desktop="$root/usr/share/applications/$app_id.desktop"
 metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"
-icon="$root/usr/share/icons/hicolor/256x256/apps/$app_id.png"
-for file in "$binary" "$desktop" "$metainfo" "$icon"; do
+doc="$root/usr/share/doc/gamestarter"
+template="$doc/examples/mygame.desktop"
+manpage="$root/usr/share/man/man1/gamestarter.1.gz"
+icons="$root/usr/share/icons/hicolor"
+for file in "$binary" "$desktop" "$metainfo" "$template" "$manpage" "$doc/changelog.gz" \
+    "$doc/copyright" "$doc/examples/demo/config.xml" "$doc/examples/demo/splash.png" \
+    "$icons/scalable/apps/$app_id.svg"; do
     [[ -e "$file" ]] || fail "the package lacks ${file#"$root"}"
 done
 [[ -x "$binary" ]] || fail "the binary is not executable"
-[[ "$(file -b "$icon")" == "PNG image data, 256 x 256,"* ]] || fail "the icon is no 256x256 PNG"
-grep -qx 'Exec=gamestarter' "$desktop" || fail "the desktop entry does not start gamestarter"
-grep -q "<release version=\"$version\"" "$metainfo" ||
-    fail "the metainfo has no release entry for version $version"
 
+# Hardening. Debian 12's crt1.o and crti.o carry no CET property, so no binary linked on it is
+# marked for control-flow protection: look for the endbr64 landing pads instead. The
+# launcher's own code calls no libc function that _FORTIFY_SOURCE could check (only memcpy
+# and memmove with sizes known at run time), so the flags are checked in the compile commands.
+hardening-check --nocfprotection --nofortify "$binary" || fail "hardening-check"
+# (grep -c reads to the end: with -q the writer would die of SIGPIPE and fail the pipeline.)
+landing_pads=$(objdump -d "$binary" | grep -c endbr64 || true)
+[[ $landing_pads -gt 0 ]] || fail "no control-flow protection (endbr64) in the binary"
+dynamic=$(readelf -d "$binary")
+if grep -E '\((RUNPATH|RPATH)\)' <<<"$dynamic"; then
+    fail "the installed binary has a RUNPATH"
+fi
+compiles=$(grep -E '"command": .*/gamestarter(_core)?\.dir/' "$build_dir/compile_commands.json" || true)
+[[ -n "$compiles" ]] || fail "no compile commands of the launcher in $build_dir"
+for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fstack-clash-protection \
+    -fcf-protection -Werror=format-security; do
+    missing=$(grep -vc -- " $flag " <<<"$compiles" || true)
+    [[ $missing -eq 0 ]] || fail "$missing compile commands of the launcher lack $flag"
+done
+echo "Hardening: PIE, stack protector, RELRO, BIND_NOW, endbr64, no RUNPATH; flags in every compile."
+
+# The package's own entry is there for the taskbar only; the template is what a game copies.
+grep -qx 'Exec=gamestarter' "$desktop" || fail "the desktop entry does not start gamestarter"
+grep -qx 'NoDisplay=true' "$desktop" || fail "the desktop entry shows in the menu"
+grep -qx 'StartupWMClass=gamestarter' "$desktop" || fail "the desktop entry has no StartupWMClass"
+grep -qx "Icon=$app_id" "$desktop" || fail "the desktop entry does not name the icon $app_id"
+grep -qE '^Path=/' "$template" || fail "the template entry has no Path="
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
-appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+desktop-file-validate "$template" || fail "desktop-file-validate on the template"
+appstreamcli validate --pedantic --no-net "$metainfo" || fail "appstreamcli validate"
 appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
 
+for size in 16 22 24 32 48 64 128 256; do
+    icon="$icons/${size}x${size}/apps/$app_id.png"
+    [[ "$(file -b "$icon")" == "PNG image data, $size x $size,"* ]] ||
+        fail "no ${size}x${size} PNG icon: $(file -b "$icon")"
+done
+
+warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+    man --warnings -E UTF-8 -l -Tutf8 -Z "$manpage" 2>&1 >/dev/null)
+[[ -z "$warnings" ]] || fail "man -l warns: $warnings"
+rendered=$(MANWIDTH=200 man -l "$manpage" 2>/dev/null)
+grep -q 'no display to open the dialog on' <<<"$rendered" || fail "the manual page does not render"
+
+# Every changelog entry has a release in the metainfo, with its date, and the newest is this
+# version.
+zcat "$doc/changelog.gz" >"$work/changelog"
+changelog_releases=$(dpkg-parsechangelog -l "$work/changelog" --all --format rfc822 |
+    sed -n 's/^Version: //p; s/^Date: //p' | paste -d '|' - - | while IFS='|' read -r v when; do
+        echo "$v $(date -u -d "$when" +%F)"
+    done)
+metainfo_releases=$(sed -n 's/.*<release version="\([^"]*\)" date="\([^"]*\)".*/\1 \2/p' "$metainfo")
+[[ -n "$changelog_releases" && "$changelog_releases" == "$metainfo_releases" ]] ||
+    fail "changelog and metainfo releases differ: [$changelog_releases] [$metainfo_releases]"
+[[ "$(head -n 1 <<<"$changelog_releases")" == "$version "* ]] ||
+    fail "the newest changelog entry is not version $version"
+head -n 1 "$doc/copyright" | grep -qx \
+    'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not machine-readable"
+
 game="$work/game"
-mkdir "$game"
-cp "$source_dir/demo/config.xml" "$source_dir/demo/splash.png" "$game/"
+cp -r "$doc/examples/demo" "$game"
 cp "$game/config.xml" "$work/config.before"
 (
     cd "$game"

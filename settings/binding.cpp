@@ -1,46 +1,37 @@
-// Moves the user's choices between the settings document and the dialog's widgets.
-#include "app/gamestarter.h"
+#include "settings/binding.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QRadioButton>
-#include <QTextBrowser>
+#include "settings/settingsdocument.h"
 
-#include <array>
-#include <utility>
-
-using settings::findSetting;
+namespace settings {
 
 namespace {
 
 const QString kValue = QStringLiteral("value");
 
-// The on/off options: the tag name is also the object name of the check box.
-std::array<std::pair<QString, QCheckBox *>, 9> booleanBindings(const GameStarterForm &f)
+QString tagString(std::string_view tag)
 {
-    return {{
-        {QStringLiteral("fullscreen"), f.fullscreen},
-        {QStringLiteral("fixedtime"), f.fixedtime},
-        {QStringLiteral("nomipmap"), f.nomipmap},
-        {QStringLiteral("show_framerate"), f.show_framerate},
-        {QStringLiteral("show_properties"), f.show_properties},
-        {QStringLiteral("show_profile"), f.show_profile},
-        {QStringLiteral("vertexarrays"), f.vertexarrays},
-        {QStringLiteral("zandrel_material"), f.zandrel_material},
-        {QStringLiteral("keep_console"), f.keep_console},
-    }};
+    return QString::fromLatin1(tag.data(), qsizetype(tag.size()));
 }
 
+// One item per element child; the current position as a box shows it: not a base-10 number
+// reads as 0, and a position outside the list leaves no current item.
 template <typename ItemText>
-void fillCombo(QComboBox *combo, const QDomElement &list, ItemText itemText)
+void loadList(const QDomElement &list, QStringList &items, int &index, ItemText itemText)
 {
     if (list.isNull())
         return;
     for (QDomElement child = list.firstChildElement(); !child.isNull();
          child = child.nextSiblingElement())
-        combo->addItem(itemText(child));
-    // Not a base-10 number reads as 0; outside the list leaves no current item.
-    combo->setCurrentIndex(list.attribute(kValue).toInt(nullptr, 10));
+        items << itemText(child);
+    const int stored = list.attribute(kValue).toInt(nullptr, 10);
+    index = stored >= 0 && stored < items.size() ? stored : -1;
+}
+
+void storeValue(QDomDocument &doc, const QString &tag, const QString &value)
+{
+    QDomElement element = findSetting(doc, tag);
+    if (!element.isNull())
+        element.setAttribute(kValue, value);
 }
 
 // Credits text: all character data below the element, in document order.
@@ -69,80 +60,47 @@ void tabsForLineFeeds(QDomNode node)
 
 } // namespace
 
-void GameStarter::loadSettings()
+DialogState dialogStateFrom(const QDomDocument &doc)
 {
-    fillCombo(form.resolution, findSetting(document, QStringLiteral("resolution")),
-              [](const QDomElement &item) {
-                  return item.attribute(QStringLiteral("x")) + QLatin1Char('x') +
-                         item.attribute(QStringLiteral("y"));
-              });
-    fillCombo(
-        form.depth, findSetting(document, QStringLiteral("depth")),
+    DialogState state;
+    loadList(findSetting(doc, QStringLiteral("resolution")), state.resolutionItems,
+             state.resolutionIndex, [](const QDomElement &item) {
+                 return item.attribute(QStringLiteral("x")) + QLatin1Char('x') +
+                        item.attribute(QStringLiteral("y"));
+             });
+    loadList(
+        findSetting(doc, QStringLiteral("depth")), state.depthItems, state.depthIndex,
         [](const QDomElement &item) { return item.attribute(kValue) + QStringLiteral(" bits"); });
 
-    for (const auto &[tag, box] : booleanBindings(form))
-        loadCheckBox(tag, box);
+    for (std::size_t i = 0; i < kSwitches.size(); ++i) {
+        const QDomElement element = findSetting(doc, tagString(kSwitches[i].tag));
+        state.switches[i] = !element.isNull() && element.attribute(kValue) == QLatin1String("1");
+    }
 
-    const QString stereo = findSetting(document, QStringLiteral("stereo_mode")).attribute(kValue);
-    QRadioButton *const inLoadOrder[] = {form.nostereo,   form.hwpageflip, form.syncdoubling,
-                                         form.sidebyside, form.anaglyph,   form.vinterlace};
-    for (QRadioButton *button : inLoadOrder) {
-        if (button->objectName() == stereo) {
-            button->setChecked(true);
+    const QString stereo = findSetting(doc, QStringLiteral("stereo_mode")).attribute(kValue);
+    for (const StereoMode &mode : kStereoModes) {
+        if (tagString(mode.name) == stereo) {
+            state.stereoMode = stereo;
             break;
         }
     }
+    return state;
 }
 
-void GameStarter::loadCheckBox(const QString &tagName, QCheckBox *checkBox)
+void storeDialogState(const DialogState &state, QDomDocument &doc)
 {
-    const QDomElement element = findSetting(document, tagName);
-    if (!element.isNull())
-        checkBox->setChecked(element.attribute(kValue) == QLatin1String("1"));
-}
-
-void GameStarter::saveSettings()
-{
-    storeComboIndex(QStringLiteral("resolution"), form.resolution);
-    storeComboIndex(QStringLiteral("depth"), form.depth);
-
-    for (const auto &[tag, box] : booleanBindings(form))
-        storeCheckBox(tag, box);
-
-    QString stereo;
-    const QRadioButton *const inSaveOrder[] = {form.hwpageflip, form.nostereo, form.syncdoubling,
-                                               form.sidebyside, form.anaglyph, form.vinterlace};
-    for (const QRadioButton *button : inSaveOrder) {
-        if (button->isChecked()) {
-            stereo = button->objectName();
-            break;
-        }
+    storeValue(doc, QStringLiteral("resolution"), QString::number(state.resolutionIndex, 10));
+    storeValue(doc, QStringLiteral("depth"), QString::number(state.depthIndex, 10));
+    for (std::size_t i = 0; i < kSwitches.size(); ++i) {
+        storeValue(doc, tagString(kSwitches[i].tag),
+                   state.switches[i] ? QStringLiteral("1") : QStringLiteral("0"));
     }
-    QDomElement stereoElement = findSetting(document, QStringLiteral("stereo_mode"));
-    if (!stereoElement.isNull())
-        stereoElement.setAttribute(kValue, stereo);
-
-    writeSettingsFile();
+    storeValue(doc, QStringLiteral("stereo_mode"), state.stereoMode);
 }
 
-void GameStarter::storeCheckBox(const QString &tagName, const QCheckBox *checkBox)
+QString takeCreditsText(QDomDocument &doc)
 {
-    QDomElement element = findSetting(document, tagName);
-    if (!element.isNull())
-        element.setAttribute(kValue,
-                             checkBox->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-}
-
-void GameStarter::storeComboIndex(const QString &tagName, const QComboBox *comboBox)
-{
-    QDomElement element = findSetting(document, tagName);
-    if (!element.isNull())
-        element.setAttribute(kValue, QString::number(comboBox->currentIndex(), 10));
-}
-
-void GameStarter::showCredits()
-{
-    const QDomElement credits = findSetting(document, QStringLiteral("credits"));
+    const QDomElement credits = findSetting(doc, QStringLiteral("credits"));
     const QDomNode first = credits.firstChild();
     // The stored text changes only where it starts with character data. Then line feeds
     // become tabs in every piece of it, in place: a text split over several nodes is stored
@@ -151,5 +109,7 @@ void GameStarter::showCredits()
         tabsForLineFeeds(credits);
     QString text;
     appendCharacterData(credits, text);
-    form.credit->setText(text.replace(QLatin1Char('\n'), QLatin1Char('\t')));
+    return text.replace(QLatin1Char('\n'), QLatin1Char('\t'));
 }
+
+} // namespace settings

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/readguard.h"
+
 #include <QByteArray>
 #include <QDomDocument>
 #include <QString>
@@ -10,16 +12,6 @@ using SettingsDocument = QDomDocument;
 namespace settings {
 
 inline const QString kSettingsFileName = QStringLiteral("config.xml");
-
-// Limits far above any real settings file. A file beyond them is refused before the DOM
-// parser sees it: Qt's DOM parses deep trees in quadratic time and overflows the stack
-// when serialising them, and entity expansion can blow a small file up without bound.
-constexpr qint64 kMaxSettingsFileBytes = 16 * 1024 * 1024;
-constexpr int kMaxSettingsNesting = 256;
-// Expanded text (character data plus attribute values) may exceed the file's own size by
-// this factor plus the slack below; a real file has no entities and stays under 1x.
-constexpr qint64 kMaxExpansionFactor = 4;
-constexpr qint64 kExpansionSlackChars = 64 * 1024;
 
 enum class ReadStatus
 {

@@ -100,10 +100,14 @@ public:
     {
         Q_UNUSED(disambiguation);
         Q_UNUSED(n);
-        if (!sourceText || !*sourceText)
+        if (!sourceText)
             return {};
+        // Empty texts are recorded too, so a test can tell that none was looked up; they
+        // stay empty.
         const_cast<MarkingTranslator *>(this)->seen
             << QString::fromUtf8(context) + QLatin1Char('|') + QString::fromUtf8(sourceText);
+        if (!*sourceText)
+            return {};
         return QLatin1Char('[') + QString::fromUtf8(context) + QLatin1Char(']') +
                QString::fromUtf8(sourceText);
     }

@@ -1,5 +1,6 @@
 // config.xml's values in the widgets at start, and the widgets' state in config.xml at exit.
 #include "app/gamestarter.h"
+#include "settings/binding.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
@@ -99,6 +100,9 @@ private slots:
     void creditsSplitOverNodesDoNotGrow();
     void emptyDocumentTouchesNothing();
     void clicksAreStoredAndASecondRunKeepsTheBytes();
+    void tableRowsNameTheirWidgets();
+    void stateFromDocumentAndBack();
+    void storingIntoMissingElementsAddsNothing();
 };
 
 void TestBinding::lists_data()
@@ -397,6 +401,81 @@ void TestBinding::clicksAreStoredAndASecondRunKeepsTheBytes()
 
     // AND a second run without clicks writes the same bytes
     QCOMPARE(runLauncher(first), first);
+}
+
+void TestBinding::tableRowsNameTheirWidgets()
+{
+    // Every row's tag is its widget's object name: the by-name wiring and the settings file
+    // both rely on it.
+    QDialog dialog;
+    GameStarterForm form;
+    setupForm(form, &dialog);
+    QStringList switches;
+    for (const settings::SwitchOption &option : settings::kSwitches) {
+        QCOMPARE((form.*option.widget)->objectName(), QString::fromLatin1(option.tag));
+        switches << (form.*option.widget)->objectName();
+    }
+    QCOMPARE(switches, kOptions);
+    QStringList modes;
+    for (const settings::StereoMode &mode : settings::kStereoModes) {
+        QCOMPARE((form.*mode.widget)->objectName(), QString::fromLatin1(mode.name));
+        modes << (form.*mode.widget)->objectName();
+    }
+    QCOMPARE(modes, kStereo);
+}
+
+void TestBinding::stateFromDocumentAndBack()
+{
+    // GIVEN a document with both lists, some switches and a stereo mode
+    QDomDocument doc;
+    QVERIFY(settings::parseSettingsBytes(
+        config("<resolution value=\"1\"><i x=\"640\" y=\"480\"/><!-- c --><i x=\"800\"/>"
+               "</resolution><depth value=\"7\"><i value=\"16\"/></depth>"
+               "<fullscreen value=\"1\"/><nomipmap value=\"1 \"/><keep_console value=\"1\"/>"
+               "<stereo_mode value=\"sidebyside\"/>"),
+        doc));
+
+    // WHEN it is turned into a dialog state
+    const settings::DialogState state = settings::dialogStateFrom(doc);
+
+    // THEN the state is what the widgets show
+    QCOMPARE(state.resolutionItems, QStringList({"640x480", "800x"}));
+    QCOMPARE(state.resolutionIndex, 1);
+    QCOMPARE(state.depthItems, QStringList{"16 bits"});
+    QCOMPARE(state.depthIndex, -1); // past the list
+    for (const QString &tag : kOptions) {
+        const bool on = tag == QLatin1String("fullscreen") || tag == QLatin1String("keep_console");
+        QVERIFY2(state.isOn(tag.toStdString()) == on, qPrintable(tag));
+    }
+    QCOMPARE(state.stereoMode, QStringLiteral("sidebyside"));
+
+    // AND a changed state stored back reads as that state
+    settings::DialogState changed = state;
+    changed.resolutionIndex = 0;
+    changed.setOn("fullscreen", false);
+    changed.setOn("zandrel_material", true);
+    changed.stereoMode = QStringLiteral("anaglyph");
+    settings::storeDialogState(changed, doc);
+    // except zandrel_material, which has no element: nothing is stored for it
+    settings::DialogState readBack = changed;
+    readBack.setOn("zandrel_material", false);
+    QCOMPARE(settings::dialogStateFrom(doc), readBack);
+    QCOMPARE(settings::findSetting(doc, QStringLiteral("depth")).attribute("value"), "-1");
+    QVERIFY(settings::findSetting(doc, QStringLiteral("zandrel_material")).isNull());
+}
+
+void TestBinding::storingIntoMissingElementsAddsNothing()
+{
+    QDomDocument doc;
+    QVERIFY(settings::parseSettingsBytes(config("<bin value=\"b\"/>"), doc));
+    const QString before = doc.toString();
+    settings::DialogState state;
+    state.switches.fill(true);
+    state.resolutionIndex = 3;
+    state.stereoMode = QStringLiteral("anaglyph");
+    settings::storeDialogState(state, doc);
+    QCOMPARE(doc.toString(), before);
+    QCOMPARE(settings::dialogStateFrom(doc), settings::DialogState{});
 }
 
 QTEST_MAIN(TestBinding)

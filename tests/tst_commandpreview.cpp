@@ -235,7 +235,10 @@ void TestCommandPreview::tooltipFollowsEveryChoice_data()
     }
     QTest::newRow("keep_console") << "keep_console" << -1 << " 32 -c -g "
                                   << "keep_console";
-    for (const QString &option : kPlayerOptions) {
+    for (const settings::SwitchOption &switchOption : settings::kSwitches) {
+        if (switchOption.playerPlace == settings::kNotForPlayer)
+            continue;
+        const QString option = QString::fromLatin1(switchOption.tag);
         QTest::newRow(qPrintable(option))
             << option << -1 << QStringLiteral(" -g %1 = 1 ").arg(option) << option;
     }

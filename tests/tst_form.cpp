@@ -326,9 +326,10 @@ void TestForm::textsPassThroughTranslation()
              marked + QStringLiteral(" fixed time - Do the same timestep each frame \"Enable "
                                      "allframes\""));
     QCOMPARE(form.tab_6->tabText(4), marked + QStringLiteral("Credits"));
-    // The two empty strings are not looked up.
+    // The two empty texts are set as they are, not looked up.
     QCOMPARE(form.label->text(), QString());
     QCOMPARE(form.credit->documentTitle(), QString());
+    QVERIFY(!marker.lookups().contains(QStringLiteral("gameStarterClass|")));
     // Every text of ours, and only under our context: the title, 3 main controls, 6 stereo
     // buttons, 8 option boxes, 5 tab texts and the credits skeleton. Qt's own classes look
     // up texts of their own.

@@ -107,7 +107,7 @@ void startSaver(QProcess &process, const Saver &saver)
         });
     }
     process.setWorkingDirectory(saver.dir);
-    process.start(helperPath(QStringLiteral("killsavehelper")), helperArguments(saver.mode));
+    process.start(helperPath(QStringLiteral("savehelper")), helperArguments(saver.mode));
 }
 
 // Waits for one line of the saver's output; false when it ends or goes quiet first.
@@ -658,7 +658,7 @@ void TestKillSave::initTestCase()
     prctl(PR_SET_TIMERSLACK, 1UL);
     qInfo().noquote()
         << QStringLiteral("kill seed %1 (GAMESTARTER_KILL_SEED=%1 draws it again)").arg(theSeed());
-    QVERIFY(QFile::exists(helperPath(QStringLiteral("killsavehelper"))));
+    QVERIFY(QFile::exists(helperPath(QStringLiteral("savehelper"))));
 }
 
 void TestKillSave::killedSaveLeavesOldOrNewFile_data()

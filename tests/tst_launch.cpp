@@ -9,7 +9,9 @@
 #include <QRadioButton>
 #include <QTest>
 
-Q_DECLARE_METATYPE(PlayerChoices)
+using settings::DialogState;
+
+Q_DECLARE_METATYPE(DialogState)
 
 namespace {
 
@@ -29,22 +31,27 @@ const QStringList kOptionsOff = {
     "-g", "show_properties", "=", "0", "-g", "show_profile",     "=", "0",
     "-g", "vertexarrays",    "=", "0", "-g", "zandrel_material", "=", "0"};
 
-PlayerChoices exampleChoices()
+// The player's fixed order of its -g options.
+const char *const kPlayerOptions[] = {"fixedtime",       "nomipmap",     "show_framerate",
+                                      "show_properties", "show_profile", "vertexarrays",
+                                      "zandrel_material"};
+
+DialogState exampleChoices()
 {
-    PlayerChoices choices;
-    choices.fullscreen = true;
+    DialogState choices;
+    choices.setOn("fullscreen", true);
     choices.resolutionIndex = 1;
     choices.depthIndex = 1;
     choices.stereoMode = QStringLiteral("anaglyph");
-    choices.keepConsole = true;
-    choices.options[0] = true; // fixedtime
+    choices.setOn("keep_console", true);
+    choices.setOn("fixedtime", true);
     return choices;
 }
 
 QStringList allOptions(const char *state)
 {
     QStringList list;
-    for (const QString &option : kPlayerOptions)
+    for (const char *option : kPlayerOptions)
         list << "-g" << option << "=" << state;
     return list;
 }
@@ -96,21 +103,22 @@ private slots:
 void TestLaunch::arguments_data()
 {
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<PlayerChoices>("choices");
+    QTest::addColumn<DialogState>("choices");
     QTest::addColumn<QStringList>("expected");
 
     const QStringList tail = QStringList{"-s", "anaglyph", "-c", "-g", "fixedtime", "=", "1"} +
                              kOptionsOff + QStringList{"game.dat"};
     QTest::newRow("example-fullscreen")
         << kExample << exampleChoices() << QStringList{"-f", "1024", "768", "32"} + tail;
-    PlayerChoices windowed = exampleChoices();
-    windowed.fullscreen = false;
+    DialogState windowed = exampleChoices();
+    windowed.setOn("fullscreen", false);
     QTest::newRow("example-windowed-has-no-depth")
         << kExample << windowed << QStringList{"-w", "-p", "0", "0", "1024", "768"} + tail;
 
-    for (const QString &mode : kLaunchStereoModes) {
-        PlayerChoices stereo;
-        stereo.fullscreen = true;
+    for (const QString mode :
+         {"hwpageflip", "syncdoubling", "sidebyside", "anaglyph", "vinterlace"}) {
+        DialogState stereo;
+        stereo.setOn("fullscreen", true);
         stereo.resolutionIndex = 0;
         stereo.depthIndex = 0;
         stereo.stereoMode = mode;
@@ -119,25 +127,31 @@ void TestLaunch::arguments_data()
             << QStringList{"-f", "800", "600", "16", "-s", mode} + allOptions("0") +
                    QStringList{"game.dat"};
     }
-    PlayerChoices plain;
-    plain.fullscreen = true;
+    DialogState plain;
+    plain.setOn("fullscreen", true);
     plain.resolutionIndex = 0;
     plain.depthIndex = 0;
+    DialogState nostereo = plain;
+    nostereo.stereoMode = QStringLiteral("nostereo");
+    QTest::newRow("nostereo-passes-no-stereo-mode")
+        << kExample << nostereo
+        << QStringList{"-f", "800", "600", "16"} + allOptions("0") + QStringList{"game.dat"};
     QTest::newRow("no-stereo-no-console-all-options-off")
         << kExample << plain
         << QStringList{"-f", "800", "600", "16"} + allOptions("0") + QStringList{"game.dat"};
-    PlayerChoices all = plain;
-    all.options.fill(true);
+    DialogState all = plain;
+    for (const char *option : kPlayerOptions)
+        all.setOn(option, true);
     QTest::newRow("every-option-on")
         << kExample << all
         << QStringList{"-f", "800", "600", "16"} + allOptions("1") + QStringList{"game.dat"};
 
-    PlayerChoices none = plain;
+    DialogState none = plain;
     none.resolutionIndex = -1;
     QTest::newRow("empty-box-gives-empty-size")
         << kExample << none
         << QStringList{"-f", "", "", "16"} + allOptions("0") + QStringList{"game.dat"};
-    PlayerChoices past = plain;
+    DialogState past = plain;
     past.resolutionIndex = 2;
     past.depthIndex = 5;
     QTest::newRow("index-past-the-list")
@@ -164,7 +178,7 @@ void TestLaunch::arguments_data()
 void TestLaunch::arguments()
 {
     QFETCH(QByteArray, file);
-    QFETCH(PlayerChoices, choices);
+    QFETCH(DialogState, choices);
     QFETCH(QStringList, expected);
 
     QDomDocument doc;
@@ -248,7 +262,12 @@ void TestLaunch::goWithoutPlayerShowsTheCommandAndCloses()
     // AND the dialog closes and stores the settings all the same
     QVERIFY(dialog->isHidden());
     dialog.reset();
-    QVERIFY(readBytes(settings::kSettingsFileName).startsWith("<config>"));
+    // (the file as the launcher writes it, with the choices it was read with; not the original)
+    QDomDocument example;
+    QVERIFY(settings::parseSettingsBytes(kExample, example));
+    const QByteArray stored = settings::serializeSettingsDocument(example);
+    QVERIFY(stored != kExample);
+    QCOMPARE(readBytes(settings::kSettingsFileName), stored);
     QVERIFY(noModalLeftOpen());
 }
 

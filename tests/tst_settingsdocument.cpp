@@ -1,9 +1,8 @@
-// Reading and writing config.xml: encodings, the lookup rule, hostile files and safe saving.
+// Reading and writing config.xml: encodings, the lookup rule, read status and safe saving.
 #include "settings/settingsdocument.h"
 #include "testsupport.h"
 
 #include <QFile>
-#include <QHashSeed>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -39,17 +38,9 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void indentationBetweenElementsIsNotKept();
-    void savingAgainGivesTheSameBytes_data();
-    void savingAgainGivesTheSameBytes();
     void lookupRule_data();
     void lookupRule();
-    void hostileDocumentIsRefused_data();
-    void hostileDocumentIsRefused();
-    void nestingJustInsideTheLimitIsRead();
     void externalEntityIsNeverRead();
-    void writtenFileParsesAgain_data();
-    void writtenFileParsesAgain();
-    void attributesComeOutTheSameEveryRun();
     void readStatus_data();
     void readStatus();
     void saveKeepsSymlinkAndPermissions();
@@ -118,36 +109,6 @@ void TestSettingsDocument::indentationBetweenElementsIsNotKept()
     QCOMPARE(doc.documentElement().childNodes().count(), 1);
 }
 
-void TestSettingsDocument::savingAgainGivesTheSameBytes_data()
-{
-    QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<QString>("text"); // of the element c
-
-    QTest::newRow("pi-then-text") << QByteArray("<c><?a?>D</c>") << "D";
-    QTest::newRow("text-pi-text") << QByteArray("<c>D<?a b?>E</c>") << "DE";
-    QTest::newRow("pi-then-text-starting-with-spaces") << QByteArray("<c><?a?>  D</c>") << "  D";
-    QTest::newRow("pi-then-text-starting-with-line-feed") << QByteArray("<c><?a?>\nD</c>") << "\nD";
-    QTest::newRow("pi-then-element") << QByteArray("<c><?a?><e>D</e></c>") << "D";
-    QTest::newRow("pi-then-cdata") << QByteArray("<c><?a?><![CDATA[x]]></c>") << "x";
-    QTest::newRow("comment-then-text") << QByteArray("<c><!--x-->D</c>") << "D";
-    QTest::newRow("element-then-text") << QByteArray("<c><e/>D<e/>E</c>") << "DE";
-    QTest::newRow("credits-after-pi") << QByteArray("<c><?p?>Team<?q?></c>") << "Team";
-}
-
-void TestSettingsDocument::savingAgainGivesTheSameBytes()
-{
-    QFETCH(QByteArray, input);
-    QFETCH(QString, text);
-
-    QDomDocument doc;
-    QVERIFY(parseSettingsBytes(input, doc));
-    const QByteArray first = serializeSettingsDocument(doc);
-    QDomDocument again;
-    QVERIFY(parseSettingsBytes(first, again));
-    QCOMPARE(findSetting(again, QStringLiteral("c")).text(), text);
-    QCOMPARE(serializeSettingsDocument(again), first);
-}
-
 void TestSettingsDocument::lookupRule_data()
 {
     QTest::addColumn<QByteArray>("input");
@@ -193,80 +154,6 @@ void TestSettingsDocument::lookupRule()
     QCOMPARE(element, doc.elementsByTagName(tag).item(0).toElement());
 }
 
-void TestSettingsDocument::hostileDocumentIsRefused_data()
-{
-    QTest::addColumn<QByteArray>("input");
-
-    QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY l0 \"lollollollol\">";
-    for (int i = 1; i < 10; ++i)
-        laughs +=
-            QStringLiteral("<!ENTITY l%1 \"&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;\">")
-                .arg(i)
-                .arg(i - 1)
-                .toLatin1();
-    laughs += "]><r><credits>&l9;</credits></r>";
-    QTest::newRow("billion-laughs") << laughs;
-
-    // Each reference stays under Qt's per-entity limit; together they are far larger.
-    QByteArray wide = "<!DOCTYPE r [<!ENTITY w \"" + QByteArray(4000, 'w') + "\">]><r><credits>";
-    for (int i = 0; i < 20000; ++i)
-        wide += "&w;";
-    wide += "</credits></r>";
-    QTest::newRow("many-references-to-a-wide-entity") << wide;
-
-    QByteArray deep;
-    for (int i = 0; i < 100000; ++i)
-        deep += "<a>";
-    for (int i = 0; i < 100000; ++i)
-        deep += "</a>";
-    QTest::newRow("100000-levels") << deep;
-
-    QTest::newRow("257-levels") << QByteArray(QByteArray("<a>").repeated(257) +
-                                              QByteArray("</a>").repeated(257));
-
-    QTest::newRow("control-char-in-pi-target") << QByteArray("<c><?a\x02?></c>");
-    QTest::newRow("lone-surrogate-in-utf16-text")
-        << utf16WithBom(QStringLiteral("<c>") + QChar(0xdf00) + QStringLiteral("</c>"));
-    QTest::newRow("lone-surrogate-in-utf16-attribute") << utf16WithBom(
-        QStringLiteral("<c><bin value=\"a") + QChar(0xdd30) + QStringLiteral("b\"/></c>"));
-    QTest::newRow("lone-surrogate-as-utf16-pi-target")
-        << utf16WithBom(QStringLiteral("<?") + QChar(0xdd30) + QStringLiteral("?><c></c>"));
-
-    QTest::newRow("over-the-size-limit")
-        << QByteArray("<r>" + QByteArray(kMaxSettingsFileBytes, ' ') + "</r>");
-}
-
-void TestSettingsDocument::hostileDocumentIsRefused()
-{
-    QFETCH(QByteArray, input);
-
-    // GIVEN a hostile file in place of config.xml
-    TempWorkDir dir;
-    QVERIFY(writeBytes(kSettingsFileName, input));
-
-    // WHEN it is read
-    QDomDocument doc;
-    const ReadStatus status = readSettingsDocument(kSettingsFileName, doc);
-
-    // THEN it is a failed parse, nothing was expanded, and the file is untouched
-    QCOMPARE(status, ReadStatus::ParseFailed);
-    QVERIFY(doc.toString().size() < 1024 * 1024);
-    QCOMPARE(readBytes(kSettingsFileName), input);
-}
-
-void TestSettingsDocument::nestingJustInsideTheLimitIsRead()
-{
-    QByteArray input = QByteArray("<a>").repeated(kMaxSettingsNesting - 1) +
-                       "<fullscreen value=\"1\"/>" +
-                       QByteArray("</a>").repeated(kMaxSettingsNesting - 1);
-    QDomDocument doc;
-    QVERIFY(parseSettingsBytes(input, doc));
-    QCOMPARE(findSetting(doc, QStringLiteral("fullscreen")).attribute(QStringLiteral("value")),
-             QStringLiteral("1"));
-    QDomDocument again;
-    QVERIFY(parseSettingsBytes(serializeSettingsDocument(doc), again));
-}
-
 void TestSettingsDocument::externalEntityIsNeverRead()
 {
     // GIVEN a local file and a settings file whose entities name it
@@ -286,112 +173,6 @@ void TestSettingsDocument::externalEntityIsNeverRead()
     // THEN nothing of the local file got in
     QVERIFY(!doc.toString().contains(QStringLiteral("TOPSECRET")));
     QVERIFY(!saved.contains("TOPSECRET"));
-}
-
-void TestSettingsDocument::writtenFileParsesAgain_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("data");
-    QTest::addColumn<QString>("readBack");
-
-    const QString replacement(QChar::ReplacementCharacter);
-    QTest::newRow("cdata-holding-its-own-end") << "cdata"
-                                               << "a]]>b]]>]]>c"
-                                               << "a]]>b]]>]]>c";
-    QTest::newRow("cdata-ending-in-brackets") << "cdata"
-                                              << "x]]"
-                                              << "x]]";
-    QTest::newRow("text-holding-cdata-end") << "text"
-                                            << "a]]>b"
-                                            << "a]]>b";
-    QTest::newRow("control-char-in-text")
-        << "text" << QStringLiteral("a") + QChar(1) + QStringLiteral("b")
-        << QStringLiteral("a") + replacement + QStringLiteral("b");
-    QTest::newRow("control-char-in-cdata")
-        << "cdata" << QStringLiteral("a") + QChar(0x1f) + QStringLiteral("]]>")
-        << QStringLiteral("a") + replacement + QStringLiteral("]]>");
-    QTest::newRow("control-char-in-attribute")
-        << "attribute" << QStringLiteral("v") + QChar(2) << QStringLiteral("v") + replacement;
-    QTest::newRow("lone-surrogate-in-attribute")
-        << "attribute" << QStringLiteral("s") + QChar(0xd800) << QStringLiteral("s") + replacement;
-    QTest::newRow("cr-tab-lf-in-attribute") << "attribute"
-                                            << "a\r\tb\nc"
-                                            << "a\r\tb\nc";
-    QTest::newRow("cr-in-text") << "text"
-                                << "a\rb"
-                                << "a\rb";
-    QTest::newRow("noncharacter-ffff")
-        << "text" << QStringLiteral("z") + QChar(0xffff) << QStringLiteral("z") + replacement;
-}
-
-void TestSettingsDocument::writtenFileParsesAgain()
-{
-    QFETCH(QString, kind);
-    QFETCH(QString, data);
-    QFETCH(QString, readBack);
-
-    // GIVEN a document that holds content XML cannot carry as it stands
-    QDomDocument doc;
-    QVERIFY(parseSettingsBytes("<r><credits/><bin/></r>", doc));
-    QDomElement credits = findSetting(doc, QStringLiteral("credits"));
-    QDomElement bin = findSetting(doc, QStringLiteral("bin"));
-    if (kind == QLatin1String("cdata"))
-        credits.appendChild(doc.createCDATASection(data));
-    else if (kind == QLatin1String("text"))
-        credits.appendChild(doc.createTextNode(data));
-    else
-        bin.setAttribute(QStringLiteral("value"), data);
-
-    // WHEN it is serialised
-    const QByteArray saved = serializeSettingsDocument(doc);
-
-    // THEN the bytes parse, carry the content, and a second save gives the same bytes
-    QVERIFY(!saved.isEmpty());
-    QDomDocument again;
-    QVERIFY2(parseSettingsBytes(saved, again), saved.constData());
-    const QString got =
-        kind == QLatin1String("attribute")
-            ? findSetting(again, QStringLiteral("bin")).attribute(QStringLiteral("value"))
-            : creditsText(again);
-    QCOMPARE(got, readBack);
-    QCOMPARE(serializeSettingsDocument(again), saved);
-    // The document in memory is left as it was.
-    QCOMPARE(kind == QLatin1String("attribute") ? bin.attribute(QStringLiteral("value"))
-                                                : credits.text(),
-             data);
-}
-
-void TestSettingsDocument::attributesComeOutTheSameEveryRun()
-{
-    // GIVEN a file whose elements carry several attributes, and markup-like text elsewhere
-    const QByteArray input =
-        "<!DOCTYPE config [<!ENTITY e '<not a=\"1\" b=\"2\"/>'>]>"
-        "<config b=\"2\" a=\"1\"><item y=\"768\" x=\"1024\" value=\"v&quot;q\" z=\"\"/>"
-        "<!-- <c z=\"1\" a=\"2\"> --><?pi <d z=\"1\" a=\"2\">?>"
-        "<credits><![CDATA[<e z=\"1\" a=\"2\">]]>&lt;f z=\"1\" a=\"2\"&gt;</credits></config>";
-
-    // WHEN it is read and saved under many hash seeds, as separate runs of the launcher are
-    QByteArray first;
-    for (int run = 0; run < 20; ++run) {
-        QHashSeed::resetRandomGlobalSeed();
-        QDomDocument doc;
-        QVERIFY(parseSettingsBytes(input, doc));
-        const QByteArray saved = serializeSettingsDocument(doc);
-        if (run == 0)
-            first = saved;
-        // THEN every run writes the same bytes
-        QCOMPARE(saved, first);
-    }
-    QHashSeed::resetRandomGlobalSeed();
-
-    // AND the attributes stand in name order, everything else as Qt wrote it
-    QVERIFY2(first.contains("<config a=\"1\" b=\"2\">"), first.constData());
-    QVERIFY2(first.contains("<item value=\"v&quot;q\" x=\"1024\" y=\"768\" z=\"\"/>"),
-             first.constData());
-    QVERIFY(first.contains("<!-- <c z=\"1\" a=\"2\"> -->"));
-    QVERIFY(first.contains("<?pi <d z=\"1\" a=\"2\">?>"));
-    QVERIFY(first.contains("<![CDATA[<e z=\"1\" a=\"2\">]]>"));
-    QVERIFY(first.contains("&lt;f z=\"1\" a=\"2\">"));
 }
 
 void TestSettingsDocument::readStatus_data()
@@ -485,7 +266,8 @@ void TestSettingsDocument::saveUnderFileSizeLimitKeepsOldFile()
     });
 
     // WHEN it tries to save 256 KiB
-    saver.start(helperPath(QStringLiteral("savehelper")), {QStringLiteral("262144")});
+    saver.start(helperPath(QStringLiteral("savehelper")),
+                {QStringLiteral("document"), QStringLiteral("262144")});
     QVERIFY(saver.waitForFinished(30000));
 
     // THEN the save reports failure and leaves the old file, and no temporary file, behind
@@ -496,7 +278,8 @@ void TestSettingsDocument::saveUnderFileSizeLimitKeepsOldFile()
 
     // AND the same saver without the limit succeeds, so the limit was what stopped it
     QProcess free;
-    free.start(helperPath(QStringLiteral("savehelper")), {QStringLiteral("262144")});
+    free.start(helperPath(QStringLiteral("savehelper")),
+               {QStringLiteral("document"), QStringLiteral("262144")});
     QVERIFY(free.waitForFinished(30000));
     QCOMPARE(free.exitCode(), 0);
     QVERIFY(readBytes(kSettingsFileName).size() > 262144);
@@ -521,7 +304,7 @@ void TestSettingsDocument::saveOnFullDiskKeepsOldFile()
     // THEN the save fails and config.xml is still the old file
     const QString script = QStringLiteral("mount -t tmpfs -o size=64k tmpfs disk || exit 77\n"
                                           "cp old.xml disk/config.xml && cd disk || exit 3\n"
-                                          "\"$0\" 262144; rc=$?\n"
+                                          "\"$0\" document 262144; rc=$?\n"
                                           "cmp -s config.xml ../old.xml || exit 4\n"
                                           "[ \"$(ls -A | wc -l)\" = 1 ] || exit 5\n"
                                           "exit $rc\n");

@@ -1,21 +1,28 @@
 // Runs the launcher as main does, with the real system probe, and prints "running" once the
 // event loop has started, so a test knows when to act on the process.
-#include "app/gamestarter.h"
+#include "app/run.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
 
-int main(int argc, char **argv)
+namespace {
+
+void announceRunning()
 {
-    QApplication app(argc, argv);
-    GameStarter dialog(nullptr);
-    dialog.setVisible(true);
-    QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
     QTimer::singleShot(0, [] {
         std::puts("running");
         std::fflush(stdout);
     });
-    return app.exec();
+}
+
+} // namespace
+
+// Runs as the application object is built, so the timer fires once its event loop runs.
+Q_COREAPP_STARTUP_FUNCTION(announceRunning)
+
+int main(int argc, char **argv)
+{
+    return runGameStarter(argc, argv, startSdlSystemQuery());
 }

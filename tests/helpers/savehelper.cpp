@@ -1,19 +1,83 @@
-// Reads config.xml from the working directory, grows its credits by the number of bytes
-// given as the argument, and saves it. Exit 0: saved; 1: the save reported failure;
-// 2: the file could not be read.
+// A saver for the tests of the save. It works on config.xml in the working directory and writes
+// "saving" to stdout just before the save starts and "saved" once it is over, so a test can aim
+// a kill at the save rather than at start-up.
+//   savehelper document N   read the file, grow its credits by N bytes, save it
+//   savehelper launcher     run the launcher offscreen with the real probe and close its dialog
+//                           as soon as the event loop runs: the dialog's destructor saves
+// Exit 0: saved (or, for the launcher, closed); 1: the save reported failure; 2: the file could
+// not be read; 3: a message box came up, which a test of the save never expects.
+#include "app/run.h"
 #include "settings/settingsdocument.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
 
-int main(int argc, char **argv)
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool launcherMode = false;
+bool sawMessage = false;
+
+void mark(const char *line)
 {
-    QCoreApplication app(argc, argv);
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+int saveDocument(qsizetype grow)
+{
     QDomDocument doc;
     if (settings::readSettingsDocument(settings::kSettingsFileName, doc) !=
         settings::ReadStatus::Ok)
         return 2;
-    const qsizetype grow = argc > 1 ? QByteArray(argv[1]).toLongLong() : 0;
     QDomElement credits = settings::findSetting(doc, QStringLiteral("credits"));
     credits.appendChild(doc.createTextNode(QString(grow, QLatin1Char('a'))));
-    return settings::writeSettingsDocument(settings::kSettingsFileName, doc) ? 0 : 1;
+    mark("saving\n");
+    const bool saved = settings::writeSettingsDocument(settings::kSettingsFileName, doc);
+    mark("saved\n");
+    return saved ? 0 : 1;
+}
+
+// Runs as the launcher's application object is built, before its dialog exists.
+void driveLauncher()
+{
+    if (!launcherMode)
+        return;
+    // A message box would wait for a click that never comes; close it from its own event loop
+    // and report it instead.
+    auto *guard = new QTimer(qApp);
+    guard->setInterval(10);
+    QObject::connect(guard, &QTimer::timeout, [] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            sawMessage = true;
+            modal->close();
+        }
+    });
+    guard->start();
+    QTimer::singleShot(0, [] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            window->close();
+    });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { mark("saving\n"); });
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(driveLauncher)
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "launcher") == 0) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        launcherMode = true;
+        const int status = runGameStarter(argc, argv, startSdlSystemQuery());
+        mark("saved\n");
+        return sawMessage ? 3 : status;
+    }
+    QCoreApplication app(argc, argv);
+    return saveDocument(argc > 2 ? QByteArray(argv[2]).toLongLong() : 0);
 }

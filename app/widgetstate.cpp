@@ -1,0 +1,60 @@
+// The dialog's half of the settings binding: its widgets to a DialogState and back.
+#include "app/gamestarter.h"
+
+#include "settings/binding.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QTextBrowser>
+
+settings::DialogState GameStarter::widgetState() const
+{
+    settings::DialogState state;
+    for (int i = 0; i < form.resolution->count(); ++i)
+        state.resolutionItems << form.resolution->itemText(i);
+    for (int i = 0; i < form.depth->count(); ++i)
+        state.depthItems << form.depth->itemText(i);
+    state.resolutionIndex = form.resolution->currentIndex();
+    state.depthIndex = form.depth->currentIndex();
+    for (std::size_t i = 0; i < settings::kSwitches.size(); ++i)
+        state.switches[i] = (form.*settings::kSwitches[i].widget)->isChecked();
+    for (const std::size_t i : settings::kStereoSaveOrder) {
+        const QRadioButton *button = form.*settings::kStereoModes[i].widget;
+        if (button->isChecked()) {
+            state.stereoMode = button->objectName();
+            break;
+        }
+    }
+    return state;
+}
+
+void GameStarter::loadSettings()
+{
+    // Programmatic changes, not clicks: the slots of the reactions do not run.
+    const settings::DialogState state = settings::dialogStateFrom(document);
+    form.resolution->addItems(state.resolutionItems);
+    form.resolution->setCurrentIndex(state.resolutionIndex);
+    form.depth->addItems(state.depthItems);
+    form.depth->setCurrentIndex(state.depthIndex);
+    for (std::size_t i = 0; i < settings::kSwitches.size(); ++i)
+        (form.*settings::kSwitches[i].widget)->setChecked(state.switches[i]);
+    for (const settings::StereoMode &mode : settings::kStereoModes) {
+        QRadioButton *button = form.*mode.widget;
+        if (button->objectName() == state.stereoMode) {
+            button->setChecked(true);
+            break;
+        }
+    }
+}
+
+void GameStarter::saveSettings()
+{
+    settings::storeDialogState(widgetState(), document);
+    writeSettingsFile();
+}
+
+void GameStarter::showCredits()
+{
+    form.credit->setText(settings::takeCreditsText(document));
+}

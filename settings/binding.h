@@ -1,0 +1,23 @@
+#pragma once
+
+// Moves the user's choices between the settings document and a DialogState; the dialog
+// puts that state on its widgets and takes it back from them.
+#include "settings/dialogstate.h"
+
+#include <QDomDocument>
+
+namespace settings {
+
+// What the widgets show after the document is loaded. A setting whose element is missing
+// keeps the state a freshly built form has: empty lists, unchecked, no stereo mode.
+DialogState dialogStateFrom(const QDomDocument &doc);
+
+// Stores the positions, switches and stereo mode into the `value` attributes of the elements
+// that exist; adds nothing. The list items are not stored.
+void storeDialogState(const DialogState &state, QDomDocument &doc);
+
+// The credits text for the browser: all character data below `credits`, line feeds as tabs.
+// Where the element starts with character data, the document's copy gets tabs too.
+QString takeCreditsText(QDomDocument &doc);
+
+} // namespace settings

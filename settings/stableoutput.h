@@ -1,0 +1,16 @@
+#pragma once
+
+// Qt's serialised output made stable.
+#include <QByteArray>
+
+namespace settings {
+
+// The same document gives the same bytes on every run, and the bytes read back as the same
+// document. Qt writes an element's attributes in the order of a hash whose seed changes from
+// process to process (and, under a fixed seed, with the order they were added in); here they
+// come in name order. Qt puts a line feed after every processing instruction, which a
+// following text would take in on the next read: there it is dropped. Bytes not in the shape
+// Qt writes come back unchanged.
+QByteArray stableOutput(const QByteArray &xml);
+
+} // namespace settings

@@ -1,0 +1,124 @@
+// The writer's output made stable: attribute order, and the line feed after a processing
+// instruction.
+#include "settings/settingsdocument.h"
+#include "settings/stableoutput.h"
+
+#include <QHashSeed>
+#include <QTest>
+
+using namespace settings;
+
+class TestStableOutput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rewritesQtOutput_data();
+    void rewritesQtOutput();
+    void savingAgainGivesTheSameBytes_data();
+    void savingAgainGivesTheSameBytes();
+    void attributesComeOutTheSameEveryRun();
+};
+
+void TestStableOutput::rewritesQtOutput_data()
+{
+    QTest::addColumn<QByteArray>("qt");
+    QTest::addColumn<QByteArray>("stable");
+
+    QTest::newRow("attributes-in-name-order")
+        << QByteArray("<r b=\"2\" a=\"1\">\n <i z=\"\" y=\"a b\" x=\"&quot;\"/>\n</r>\n")
+        << QByteArray("<r a=\"1\" b=\"2\">\n <i x=\"&quot;\" y=\"a b\" z=\"\"/>\n</r>\n");
+    QTest::newRow("same-prefix-names")
+        << QByteArray("<r ab=\"1\" a=\"2\"/>\n") << QByteArray("<r a=\"2\" ab=\"1\"/>\n");
+    QTest::newRow("markup-in-comment-cdata-pi-doctype-untouched")
+        << QByteArray("<!DOCTYPE r [<!ENTITY e '<x b=\"1\" a=\"2\">'><!-- ] > -->]>\n"
+                      "<r><!-- <c b=\"1\" a=\"2\"> --><![CDATA[<d b=\"1\" a=\"2\">]]>"
+                      "<?p <e b=\"1\" a=\"2\">?>\n<f/></r>\n")
+        << QByteArray("<!DOCTYPE r [<!ENTITY e '<x b=\"1\" a=\"2\">'><!-- ] > -->]>\n"
+                      "<r><!-- <c b=\"1\" a=\"2\"> --><![CDATA[<d b=\"1\" a=\"2\">]]>"
+                      "<?p <e b=\"1\" a=\"2\">?>\n<f/></r>\n");
+    QTest::newRow("line-feed-after-pi-before-text-dropped")
+        << QByteArray("<c><?a?>\nD</c>\n") << QByteArray("<c><?a?>D</c>\n");
+    QTest::newRow("line-feed-after-pi-before-indented-text-dropped")
+        << QByteArray("<c><?a?>\n  D</c>\n") << QByteArray("<c><?a?>  D</c>\n");
+    QTest::newRow("line-feed-after-pi-before-markup-kept")
+        << QByteArray("<c><?a?>\n <e/></c>\n") << QByteArray("<c><?a?>\n <e/></c>\n");
+    QTest::newRow("unterminated-comment-left-alone")
+        << QByteArray("<r b=\"2\" a=\"1\"><!-- x") << QByteArray("<r b=\"2\" a=\"1\"><!-- x");
+    QTest::newRow("unterminated-start-tag-left-alone")
+        << QByteArray("<r b=\"2\" a=\"1") << QByteArray("<r b=\"2\" a=\"1");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void TestStableOutput::rewritesQtOutput()
+{
+    QFETCH(QByteArray, qt);
+    QFETCH(QByteArray, stable);
+    QCOMPARE(stableOutput(qt), stable);
+}
+
+void TestStableOutput::savingAgainGivesTheSameBytes_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("text"); // of the element c
+
+    QTest::newRow("pi-then-text") << QByteArray("<c><?a?>D</c>") << "D";
+    QTest::newRow("text-pi-text") << QByteArray("<c>D<?a b?>E</c>") << "DE";
+    QTest::newRow("pi-then-text-starting-with-spaces") << QByteArray("<c><?a?>  D</c>") << "  D";
+    QTest::newRow("pi-then-text-starting-with-line-feed") << QByteArray("<c><?a?>\nD</c>") << "\nD";
+    QTest::newRow("pi-then-element") << QByteArray("<c><?a?><e>D</e></c>") << "D";
+    QTest::newRow("pi-then-cdata") << QByteArray("<c><?a?><![CDATA[x]]></c>") << "x";
+    QTest::newRow("comment-then-text") << QByteArray("<c><!--x-->D</c>") << "D";
+    QTest::newRow("element-then-text") << QByteArray("<c><e/>D<e/>E</c>") << "DE";
+    QTest::newRow("credits-after-pi") << QByteArray("<c><?p?>Team<?q?></c>") << "Team";
+}
+
+void TestStableOutput::savingAgainGivesTheSameBytes()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, text);
+
+    QDomDocument doc;
+    QVERIFY(parseSettingsBytes(input, doc));
+    const QByteArray first = serializeSettingsDocument(doc);
+    QDomDocument again;
+    QVERIFY(parseSettingsBytes(first, again));
+    QCOMPARE(findSetting(again, QStringLiteral("c")).text(), text);
+    QCOMPARE(serializeSettingsDocument(again), first);
+}
+
+void TestStableOutput::attributesComeOutTheSameEveryRun()
+{
+    // GIVEN a file whose elements carry several attributes, and markup-like text elsewhere
+    const QByteArray input =
+        "<!DOCTYPE config [<!ENTITY e '<not a=\"1\" b=\"2\"/>'>]>"
+        "<config b=\"2\" a=\"1\"><item y=\"768\" x=\"1024\" value=\"v&quot;q\" z=\"\"/>"
+        "<!-- <c z=\"1\" a=\"2\"> --><?pi <d z=\"1\" a=\"2\">?>"
+        "<credits><![CDATA[<e z=\"1\" a=\"2\">]]>&lt;f z=\"1\" a=\"2\"&gt;</credits></config>";
+
+    // WHEN it is read and saved under many hash seeds, as separate runs of the launcher are
+    QByteArray first;
+    for (int run = 0; run < 20; ++run) {
+        QHashSeed::resetRandomGlobalSeed();
+        QDomDocument doc;
+        QVERIFY(parseSettingsBytes(input, doc));
+        const QByteArray saved = serializeSettingsDocument(doc);
+        if (run == 0)
+            first = saved;
+        // THEN every run writes the same bytes
+        QCOMPARE(saved, first);
+    }
+    QHashSeed::resetRandomGlobalSeed();
+
+    // AND the attributes stand in name order, everything else as Qt wrote it
+    QVERIFY2(first.contains("<config a=\"1\" b=\"2\">"), first.constData());
+    QVERIFY2(first.contains("<item value=\"v&quot;q\" x=\"1024\" y=\"768\" z=\"\"/>"),
+             first.constData());
+    QVERIFY(first.contains("<!-- <c z=\"1\" a=\"2\"> -->"));
+    QVERIFY(first.contains("<?pi <d z=\"1\" a=\"2\">?>"));
+    QVERIFY(first.contains("<![CDATA[<e z=\"1\" a=\"2\">]]>"));
+    QVERIFY(first.contains("&lt;f z=\"1\" a=\"2\">"));
+}
+
+QTEST_GUILESS_MAIN(TestStableOutput)
+#include "tst_stableoutput.moc"
