@@ -11,9 +11,11 @@ void GameStarter::on_moreOptions_clicked()
 {
     if (height() != 240)
         return;
+    // The form fixes the width to fit the platform font (minimum = maximum); keep it. Once
+    // the pages are wholly shown, the form gives them back their Tab stops.
     // Synchronous repaints make the unfolding visible as it happens.
     for (int h = 240; h <= 379; h += 10) {
-        resize(550, h);
+        resize(maximumWidth(), h);
         repaint();
     }
 }
