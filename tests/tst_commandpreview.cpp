@@ -204,9 +204,10 @@ void TestCommandPreview::tooltipAfterConstructionUsesProbedModes()
 {
     SystemReport report = quietReport();
     report.modes = QList<QSize>{QSize(1920, 1080), QSize(1280, 1024)};
+    report.desktopMode = QSize(1280, 1024);
     GameStarter dialog(nullptr, fakeQuery(report));
 
-    // The stored 1024x768 is not offered any more, so the stored position picks 1280x1024.
+    // The stored 1024x768 is not offered any more, so the desktop's own mode is chosen.
     QCOMPARE(goToolTip(dialog), commandPreview(dialog.buildPlayerArguments()));
     QVERIFY2(goToolTip(dialog).startsWith(QStringLiteral("zandrelplayer -f 1280 1024 32 ")),
              qPrintable(goToolTip(dialog)));
