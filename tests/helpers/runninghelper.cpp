@@ -1,8 +1,9 @@
 // Runs the launcher as main does, with the real system probe, and prints "running" once the
-// event loop has started, so a test knows when to act on the process.
+// event loop has started, so a test knows when to act on the process, then the application's
+// desktop file name on a line "desktop file name: NAME".
 #include "app/run.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -13,6 +14,8 @@ void announceRunning()
 {
     QTimer::singleShot(0, [] {
         std::puts("running");
+        std::printf("desktop file name: %s\n",
+                    QGuiApplication::desktopFileName().toLocal8Bit().constData());
         std::fflush(stdout);
     });
 }
