@@ -23,6 +23,25 @@ QList<QSize> usableModes(const QList<QSize> &modes)
     return result;
 }
 
+int chooseMode(const QStringList &modes, const std::optional<QString> &before,
+               const std::optional<QSize> &desktopMode)
+{
+    if (modes.isEmpty())
+        return -1;
+    if (before) {
+        if (const qsizetype same = modes.indexOf(*before); same >= 0)
+            return int(same);
+    }
+    if (desktopMode) {
+        const QString desktop = QString::number(desktopMode->width()) + QLatin1Char('x') +
+                                QString::number(desktopMode->height());
+        if (const qsizetype listed = modes.indexOf(desktop); listed >= 0)
+            return int(listed);
+    }
+    // Not the stored position: it counted in the old list and may name nothing in this one.
+    return 0;
+}
+
 namespace {
 
 // Walks a list element alongside the new modes: whether it already is what the probe would
@@ -108,11 +127,11 @@ ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, in
     }
     outcome.replaced = true;
 
-    // Keep the user's mode where the new list has it; else the stored position.
     const QDomElement chosen = settings::elementChildAt(old, chosenResolution);
-    const QString chosenItem = chosen.attribute(QStringLiteral("x")) + QLatin1Char('x') +
-                               chosen.attribute(QStringLiteral("y"));
-    const qsizetype same = chosen.isNull() ? -1 : outcome.resolutionItems.indexOf(chosenItem);
-    outcome.resolutionIndex = same >= 0 ? int(same) : old.attribute(value).toInt();
+    std::optional<QString> before;
+    if (!chosen.isNull())
+        before = chosen.attribute(QStringLiteral("x")) + QLatin1Char('x') +
+                 chosen.attribute(QStringLiteral("y"));
+    outcome.resolutionIndex = chooseMode(outcome.resolutionItems, before, report.desktopMode);
     return outcome;
 }

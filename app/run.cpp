@@ -11,7 +11,8 @@ int runGameStarter(int &argc, char **argv, SystemQuery probe, ProbeProcess where
     SystemQuery query =
         where == ProbeProcess::Child ? startForkedSystemQuery(probe) : std::move(probe);
     QApplication app(argc, argv);
-    GameStarter dialog(nullptr, query);
+    QGuiApplication::setDesktopFileName(QStringLiteral(GAMESTARTER_APP_ID));
+    GameStarter dialog(nullptr, std::move(query));
     dialog.setVisible(true);
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
     return app.exec();

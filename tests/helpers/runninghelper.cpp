@@ -1,7 +1,8 @@
 // Runs the launcher as main does, with the system probe in a child process, and prints
 // "running" once the event loop has started, so a test knows when to act on the process.
-// Then one line "SDL mapped: yes" or "SDL mapped: no" for this process, and one line
-// "info: TEXT" per row of the info list.
+// Then the application's desktop file name on a line "desktop file name: NAME", one line
+// "SDL mapped: yes" or "SDL mapped: no" for this process, and one line "info: TEXT" per row
+// of the info list.
 //   runninghelper        the real SDL probe
 //   runninghelper hang   a probe child that never answers
 #include "app/run.h"
@@ -30,6 +31,8 @@ void announceRunning()
 {
     QTimer::singleShot(0, [] {
         std::puts("running");
+        std::printf("desktop file name: %s\n",
+                    QGuiApplication::desktopFileName().toLocal8Bit().constData());
         std::printf("SDL mapped: %s\n", sdlMapped() ? "yes" : "no");
         for (QWidget *window : QApplication::topLevelWidgets()) {
             if (const auto *infos = window->findChild<QListWidget *>(QStringLiteral("infos"))) {
