@@ -783,9 +783,15 @@ What the launcher does about it:
 3. **What remains** of the gap is SDL's CPU work in the child beside the GUI process. On
    this virtual machine concurrent CPU work slows the GUI thread: a second thread, or even a
    separate process, that only spins for 30 ms next to the floor made it 8 to 12 ms slower,
-   whichever core it was pinned to, though most cores were idle *(one-off)*. The ratio
-   therefore moves with the machine's load: see the load averages beside the figures, and
-   `bench/history.md` for every run.
+   whichever core it was pinned to, though most cores were idle *(one-off)*. With a child
+   that answers at once instead of starting SDL, the launcher measured 1.07x to 1.14x in the
+   same conditions (10 runs, load 2), against 1.12x to 1.20x for the real child in the run
+   just after it *(one-off)*: about half of what is left is SDL's own work in the child (its
+   CPU, and its round trips to the X server, which serves one client at a time); the rest is
+   the fork and the launcher's own work. Running the child at the lowest priority changed
+   nothing measurable *(one-off)*. The ratio moves with the machine's load and with the
+   floor's own speed: see the load averages beside the figures, and `bench/history.md` for
+   every run.
 
 Left alone on purpose: anything that would change what SDL reports (turning off HIDAPI or
 XRandR, another video driver), environment tricks (an Xlib compose cache in
