@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev libsdl2-dev libxcb1-dev \
-            xvfb xauth xdotool imagemagick
+            xvfb xauth xdotool imagemagick fonts-dejavu-core
 
 .PHONY: all deps build run test screenshots clean
 

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-int runGameStarter(int &argc, char **argv, SystemQuery query)
+int runGameStarter(int &argc, char **argv, SystemQuery probe, ProbeProcess where)
 {
     // Without a platform to open, QApplication would abort with Qt's own words.
     if (const QString missing = missingDisplayMessage(currentDisplayEnvironment());
@@ -15,7 +15,12 @@ int runGameStarter(int &argc, char **argv, SystemQuery query)
         std::fprintf(stderr, "%s\n", missing.toLocal8Bit().constData());
         return 1;
     }
+    // Forked here, while the process has one thread and no toolkit state the child could
+    // trip over; the child works while the dialog is built.
+    SystemQuery query =
+        where == ProbeProcess::Child ? startForkedSystemQuery(probe) : std::move(probe);
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral(GAMESTARTER_APP_ID));
     GameStarter dialog(nullptr, std::move(query));
     dialog.setVisible(true);
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);

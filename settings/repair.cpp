@@ -84,7 +84,7 @@ template <typename Visit> void forEachText(const QDomNode &node, Visit visit)
     } else if (node.isProcessingInstruction()) {
         QDomProcessingInstruction pi = node.toProcessingInstruction();
         visit(pi.data(), [&pi](const QString &text) { pi.setData(text); });
-    } else if (node.isElement()) {
+    } else if (node.isElement() && node.hasAttributes()) {
         forEachAttribute(node.toElement(), [&visit](QDomAttr attribute) {
             visit(attribute.value(),
                   [&attribute](const QString &text) { attribute.setValue(text); });
