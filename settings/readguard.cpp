@@ -1,6 +1,6 @@
 #include "settings/readguard.h"
 
-#include <QHash>
+#include <QSet>
 #include <QStringConverter>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
@@ -132,18 +132,32 @@ std::optional<bool> asciiTargetIsName(QStringView target)
 
 } // namespace
 
+namespace {
+
+// Beyond ASCII, Qt's own idea of a name decides: all the targets, in the form the writer
+// produces, go through one reader, which must read each of them back.
+bool writtenTargetsReadBack(const QSet<QString> &targets)
+{
+    QString probeText = QStringLiteral("<r>");
+    for (const QString &target : targets)
+        probeText += QStringLiteral("<?") + target + QStringLiteral(" ?>");
+    probeText += QStringLiteral("</r>");
+    QXmlStreamReader probe(probeText);
+    qsizetype read = 0;
+    while (!probe.atEnd()) {
+        if (probe.readNext() == QXmlStreamReader::ProcessingInstruction)
+            read += targets.contains(probe.processingInstructionTarget().toString());
+    }
+    return !probe.hasError() && read == targets.size();
+}
+
+} // namespace
+
 bool isWritableTarget(QStringView target)
 {
     if (const std::optional<bool> ascii = asciiTargetIsName(target))
         return *ascii;
-    // Beyond ASCII, Qt's own idea of a name decides: try the form the writer produces.
-    QXmlStreamReader probe(QStringLiteral("<?") + target.toString() + QStringLiteral(" ?><r/>"));
-    bool seen = false;
-    while (!probe.atEnd()) {
-        if (probe.readNext() == QXmlStreamReader::ProcessingInstruction)
-            seen = probe.processingInstructionTarget() == target;
-    }
-    return seen && !probe.hasError();
+    return writtenTargetsReadBack({target.toString()});
 }
 
 // Whether the character at text[i] is one that XML 1.0 cannot carry at all, not even as a
@@ -188,8 +202,8 @@ bool readingWalk(const QByteArray &bytes, bool wellFormed)
     reader.setNamespaceProcessing(false);
     int depth = 0;
     qint64 chars = 0;
-    // Non-ASCII targets are tried on Qt's reader once each.
-    QHash<QString, bool> targets;
+    // Targets beyond ASCII, tried on Qt's reader together at the end.
+    QSet<QString> targets;
     qint64 nodes = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
@@ -210,14 +224,10 @@ bool readingWalk(const QByteArray &bytes, bool wellFormed)
             break;
         case QXmlStreamReader::ProcessingInstruction: {
             const QStringView target = reader.processingInstructionTarget();
-            std::optional<bool> writable = asciiTargetIsName(target);
-            if (!writable) {
-                auto known = targets.constFind(target.toString());
-                if (known == targets.cend())
-                    known = targets.insert(target.toString(), isWritableTarget(target));
-                writable = *known;
-            }
-            if (!*writable)
+            const std::optional<bool> writable = asciiTargetIsName(target);
+            if (!writable)
+                targets.insert(target.toString());
+            else if (!*writable)
                 return false;
         }
             [[fallthrough]];
@@ -238,7 +248,9 @@ bool readingWalk(const QByteArray &bytes, bool wellFormed)
         if (chars > maxChars || nodes > kMaxSettingsNodes)
             return false;
     }
-    return !wellFormed || !reader.hasError();
+    if (wellFormed && reader.hasError())
+        return false;
+    return targets.isEmpty() || writtenTargetsReadBack(targets);
 }
 
 } // namespace

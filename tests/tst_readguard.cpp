@@ -120,6 +120,13 @@ void TestReadGuard::withinTheLimits_data()
         << QByteArray("<c><?a\xe3\x80\x81?></c>") << false;
     QTest::newRow("pi-target-plain") << QByteArray("<c><?a-b.c_9?></c>") << true;
     QTest::newRow("pi-target-with-data") << QByteArray("<c><?a b~c?></c>") << true;
+    QTest::newRow("pi-targets-beyond-ascii-all-writable") << QByteArray("<c><?\xc3\xa9?><?\xc3\x80"
+                                                                        "b?><?\xc3\xa9?></c>")
+                                                          << true;
+    QTest::newRow("pi-targets-beyond-ascii-one-unwritable")
+        << QByteArray("<c><?\xc3\xa9?><?a\xe3\x80\x81?><?\xc3\x80"
+                      "b?></c>")
+        << false;
     QTest::newRow("pi-target-latin-letter") << QByteArray("<c><?\xc3\x80"
                                                           "b?></c>")
                                             << true;
