@@ -44,14 +44,21 @@ asan-test: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-# libFuzzer over the settings pipeline; fuzz-ci is the bounded run that CI does.
+# libFuzzer over the settings pipeline: `make fuzz` is a long random run (FUZZ_SECONDS) of
+# the fast target; fuzz-ci is CI's run, the same result for the same commit: every seed and
+# every input in fuzz/regressions/ on both targets, a fixed-seed run of FUZZ_CI_RUNS inputs
+# of the fast one, and what that run kept replayed through the whole dialog.
 FUZZ_SECONDS ?= 600
+FUZZ_TARGET ?= fuzz_pipeline
+FUZZ_CI_RUNS ?= 100000
 .PHONY: fuzz fuzz-ci
 fuzz: deps
-	fuzz/run.sh $(FUZZ_SECONDS)
+	fuzz/run.sh $(FUZZ_TARGET) $(FUZZ_SECONDS)
 
 fuzz-ci: deps
-	fuzz/run.sh 60
+	FUZZ_CI_RUNS=$(FUZZ_CI_RUNS) FUZZ_CORPUS_OUT=$(CURDIR)/build-fuzz/ci-corpus \
+	    fuzz/run.sh fuzz_pipeline ci
+	FUZZ_CI_RUNS=0 fuzz/run.sh fuzz_settings ci $(CURDIR)/build-fuzz/ci-corpus
 
 # The Debian package, as $(BUILD)/gamestarter_VERSION_ARCH.deb; its dependencies come
 # from dpkg-shlibdeps. packaging/smoke-test.sh unpacks and tries it.
