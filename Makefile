@@ -51,14 +51,15 @@ asan-test: deps
 FUZZ_SECONDS ?= 600
 FUZZ_TARGET ?= fuzz_pipeline
 FUZZ_CI_RUNS ?= 100000
+FUZZ_BUILD ?= $(CURDIR)/build-fuzz
 .PHONY: fuzz fuzz-ci
 fuzz: deps
-	fuzz/run.sh $(FUZZ_TARGET) $(FUZZ_SECONDS)
+	FUZZ_BUILD=$(FUZZ_BUILD) fuzz/run.sh $(FUZZ_TARGET) $(FUZZ_SECONDS)
 
 fuzz-ci: deps
-	FUZZ_CI_RUNS=$(FUZZ_CI_RUNS) FUZZ_CORPUS_OUT=$(CURDIR)/build-fuzz/ci-corpus \
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_CI_RUNS=$(FUZZ_CI_RUNS) FUZZ_CORPUS_OUT=$(FUZZ_BUILD)/ci-corpus \
 	    fuzz/run.sh fuzz_pipeline ci
-	FUZZ_CI_RUNS=0 fuzz/run.sh fuzz_settings ci $(CURDIR)/build-fuzz/ci-corpus
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_CI_RUNS=0 fuzz/run.sh fuzz_settings ci $(FUZZ_BUILD)/ci-corpus
 
 # The Debian package, as $(BUILD)/gamestarter_VERSION_ARCH.deb; its dependencies come
 # from dpkg-shlibdeps. packaging/smoke-test.sh unpacks and tries it.
