@@ -77,7 +77,15 @@ if [[ $mode = ci ]]; then
     if [[ $status -ne 0 ]]; then
         report "$scratch/replay.log"
     else
-        "$build/$target" "${bounds[@]}" "${explore[@]}" -seed="${FUZZ_CI_SEED:-1}" \
+        # -reload=0: rereading the corpus folder every second would make the run depend on
+        # time. Without address randomisation: the fuzzer learns from the values our code
+        # compares, pointers among them, and would mutate differently from run to run.
+        fixed=(setarch "$(uname -m)" -R)
+        "${fixed[@]}" true 2>/dev/null || {
+            echo "$target: cannot turn address randomisation off; the run may vary" >&2
+            fixed=()
+        }
+        "${fixed[@]}" "$build/$target" "${bounds[@]}" "${explore[@]}" -seed="${FUZZ_CI_SEED:-1}" -reload=0 \
             -runs="${FUZZ_CI_RUNS:-100000}" "$scratch/corpus" "$@" 2>"$scratch/log" || status=$?
         report "$scratch/log"
     fi
