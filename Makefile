@@ -50,7 +50,7 @@ asan-test: deps
 # of the fast one, and what that run kept replayed through the whole dialog.
 FUZZ_SECONDS ?= 600
 FUZZ_TARGET ?= fuzz_pipeline
-FUZZ_CI_RUNS ?= 100000
+FUZZ_CI_RUNS ?= 300000
 FUZZ_BUILD ?= $(CURDIR)/build-fuzz
 .PHONY: fuzz fuzz-ci
 fuzz: deps
