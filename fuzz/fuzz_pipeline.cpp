@@ -23,13 +23,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    const double start = fuzz::cpuSeconds();
     const QByteArray input = fuzz::bytesOf(data, size);
     const SystemReport report = fuzz::reportFor(input);
     const fuzz::Session first = fuzz::pureSession(input, report, true);
     // A file that cannot be read is never written: the session has nothing to save.
-    if (!first.read)
-        return 0;
-    const fuzz::Session again = fuzz::pureSession(first.saved, report, true);
-    fuzz::checkSaves(input, first, again, report);
+    if (first.read) {
+        const fuzz::Session again = fuzz::pureSession(first.saved, report, true);
+        fuzz::checkSaves(input, first, again, report);
+    }
+    fuzz::checkCpuBound(start, input);
     return 0;
 }

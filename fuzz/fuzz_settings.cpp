@@ -128,6 +128,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    checkOneInput(fuzz::bytesOf(data, size));
+    const double start = fuzz::cpuSeconds();
+    const QByteArray input = fuzz::bytesOf(data, size);
+    checkOneInput(input);
+    fuzz::checkCpuBound(start, input);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace fuzz {
 
@@ -260,6 +261,22 @@ Session pureSession(const QByteArray &config, const SystemReport &report, bool k
     settings::storeDialogState(state, doc);
     session.saved = settings::serializeSettingsDocument(doc);
     return session;
+}
+
+double cpuSeconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+void checkCpuBound(double startCpuSeconds, const QByteArray &input)
+{
+    const double used = cpuSeconds() - startCpuSeconds;
+    if (used > kCpuSecondsPerInput) {
+        std::fprintf(stderr, "the input took %.2f s of CPU\n", used);
+        fail("an input took more than 2 s of CPU", input);
+    }
 }
 
 void fail(const char *what, const QByteArray &input, const QByteArray &output)

@@ -44,6 +44,16 @@ bool probeDropsLoadedSettings(const QDomDocument &asRead, const SystemReport &re
 void checkSaves(const QByteArray &input, const Session &first, const Session &again,
                 const SystemReport &report);
 
+// The CPU time this process has used, in seconds.
+double cpuSeconds();
+
+// Every input must stay within 2 s of CPU from start to saved exit. Each input here runs the
+// launcher's work at least twice, under the sanitizers, which only ever add time, so an input
+// within this bound is within it in the release build as well. Measured as CPU time and not
+// as wall-clock time, so that a busy machine does not make a run fail.
+inline constexpr double kCpuSecondsPerInput = 2.0;
+void checkCpuBound(double startCpuSeconds, const QByteArray &input);
+
 inline QByteArray bytesOf(const std::uint8_t *data, std::size_t size)
 {
     return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));

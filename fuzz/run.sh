@@ -47,14 +47,16 @@ artifacts=$build/artifacts
 mkdir -p "$artifacts"
 
 # The bound every accepted input must keep: 2 s of CPU and 512 MiB from start to saved exit.
-# Each input runs two launcher lifetimes under the sanitizers, which only ever add time and
-# memory, so an input within these limits is within the bound in the release build. The
-# quarantine of freed memory is kept small so that it does not count against the 512 MiB.
+# The targets check the CPU time themselves (fuzz/properties.h), as a wall-clock limit fails
+# on a busy machine; -timeout only catches an input that blocks. The sanitizers only ever add
+# memory, so a run within 512 MiB is within the bound in the release build; the quarantine
+# of freed memory is kept small so that it does not count against it, and the allocation
+# stacks are not kept (run a crash input again with malloc_context_size=30 for them).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:print_stacktrace=1:quarantine_size_mb=16:malloc_context_size=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}
 export XDG_RUNTIME_DIR=$scratch TMPDIR=$scratch
-bounds=(-timeout=2 -rss_limit_mb=512 -malloc_limit_mb=512)
+bounds=(-timeout=20 -rss_limit_mb=512 -malloc_limit_mb=512)
 explore=(-max_len=8192 -dict="$root/fuzz/xml.dict" -print_final_stats=1 -artifact_prefix="$artifacts/")
 
 report() {
