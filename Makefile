@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev libsdl2-dev libxcb1-dev \
-            xvfb xauth xdotool imagemagick
+            xvfb xauth xdotool imagemagick fonts-dejavu-core
 
 .PHONY: all deps build run test screenshots clean
 
@@ -46,11 +46,13 @@ asan-test: deps
 
 # libFuzzer over the settings pipeline: `make fuzz` is a long random run (FUZZ_SECONDS) of
 # the fast target; fuzz-ci is CI's run, the same result for the same commit: every seed and
-# every input in fuzz/regressions/ on both targets, a fixed-seed run of FUZZ_CI_RUNS inputs
-# of the fast one, and what that run kept replayed through the whole dialog.
+# every input in fuzz/regressions/ on every target, a fixed-seed run of FUZZ_CI_RUNS inputs
+# of the fast one, what that run kept replayed through the whole dialog, and a fixed-seed run
+# of the report decoder.
 FUZZ_SECONDS ?= 600
 FUZZ_TARGET ?= fuzz_pipeline
 FUZZ_CI_RUNS ?= 300000
+FUZZ_CI_REPORT_RUNS ?= 100000
 FUZZ_BUILD ?= $(CURDIR)/build-fuzz
 .PHONY: fuzz fuzz-ci
 fuzz: deps
@@ -60,6 +62,7 @@ fuzz-ci: deps
 	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_CI_RUNS=$(FUZZ_CI_RUNS) FUZZ_CORPUS_OUT=$(FUZZ_BUILD)/ci-corpus \
 	    fuzz/run.sh fuzz_pipeline ci
 	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_CI_RUNS=0 fuzz/run.sh fuzz_settings ci $(FUZZ_BUILD)/ci-corpus
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_CI_RUNS=$(FUZZ_CI_REPORT_RUNS) fuzz/run.sh fuzz_report ci
 
 # The Debian package, as $(BUILD)/gamestarter_VERSION_ARCH.deb; its dependencies come
 # from dpkg-shlibdeps. packaging/smoke-test.sh unpacks and tries it.

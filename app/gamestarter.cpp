@@ -58,18 +58,18 @@ void GameStarter::probeSystem()
     const ProbeOutcome outcome =
         applySystemReport(report, document, form.resolution->currentIndex());
 
-    int row = 0;
-    for (const QString &text : outcome.rowsBeforeMessage)
-        form.infos->insertItem(row++, text);
+    form.infos->insertItems(0, outcome.rowsBeforeMessage);
     if (outcome.showMalformedMessage)
         showStarterMessage(this, QStringLiteral("Starter"),
                            QStringLiteral("Error:config.xml is malformed"));
-    for (const QString &text : outcome.rowsAfterMessage)
-        form.infos->insertItem(row++, text);
+    form.infos->insertItems(int(outcome.rowsBeforeMessage.size()), outcome.rowsAfterMessage);
 
     if (outcome.replaced) {
-        form.resolution->clear();
-        form.resolution->addItems(outcome.resolutionItems);
+        if (outcome.resolutionItems != resolutionItems) {
+            form.resolution->clear();
+            form.resolution->addItems(outcome.resolutionItems);
+            resolutionItems = outcome.resolutionItems;
+        }
         form.resolution->setCurrentIndex(outcome.resolutionIndex);
     }
 }

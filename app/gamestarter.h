@@ -44,6 +44,10 @@ private:
     GameStarterForm form;
     SettingsDocument document;
     SystemQuery systemQuery;
+    // What the two boxes hold, kept beside them: the state is then taken without reading
+    // every item back, and a list that did not change is not put in again.
+    QStringList resolutionItems;
+    QStringList depthItems;
     // False after a failed read: the user's file, or its absence, is then left as it was.
     bool documentReadable = false;
 };

@@ -2,6 +2,11 @@
 
 #include "settings/settingsdocument.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 namespace {
 
 QDomElement listEntry(const QDomDocument &doc, const QString &list, int position)
@@ -19,13 +24,25 @@ PlayerArguments playerArgumentsFor(const settings::DialogState &state, const QDo
     const QString width = mode.attribute(QStringLiteral("x"));
     const QString height = mode.attribute(QStringLiteral("y"));
 
+    // Half a size would shift the next values into its place (the depth read as the
+    // width): without both, the player gets no size at all and picks its own.
+    const bool sized = !width.isEmpty() && !height.isEmpty();
+
     PlayerArguments arguments;
     if (state.switches[kFullscreen]) {
-        arguments << QStringLiteral("-f") << width << height
-                  << listEntry(doc, QStringLiteral("depth"), state.depthIndex).attribute(value);
+        arguments << QStringLiteral("-f");
+        if (sized) {
+            arguments << width << height;
+            const QString depth =
+                listEntry(doc, QStringLiteral("depth"), state.depthIndex).attribute(value);
+            if (!depth.isEmpty())
+                arguments << depth;
+        }
     } else {
-        arguments << QStringLiteral("-w") << QStringLiteral("-p") << QStringLiteral("0")
-                  << QStringLiteral("0") << width << height;
+        arguments << QStringLiteral("-w");
+        if (sized)
+            arguments << QStringLiteral("-p") << QStringLiteral("0") << QStringLiteral("0") << width
+                      << height;
     }
     for (const StereoMode &stereo : kStereoModes) {
         if (stereo.toPlayer &&
@@ -62,4 +79,24 @@ QStringList processArguments(const PlayerArguments &arguments)
             result << entry;
     }
     return result;
+}
+
+QString findPlayerProgram(const QStringList &directories)
+{
+    QStringList searched;
+    for (const QString &directory : directories) {
+        // An empty entry would make the search fall back to PATH out of turn.
+        if (!directory.isEmpty())
+            searched << directory;
+    }
+    if (searched.isEmpty())
+        return {};
+    const QString found = QStandardPaths::findExecutable(kPlayerProgram, searched);
+    return found.isEmpty() ? found : QFileInfo(found).absoluteFilePath();
+}
+
+QStringList playerSearchDirectories()
+{
+    return QStringList{QCoreApplication::applicationDirPath(), QDir::currentPath()} +
+           qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts);
 }

@@ -19,3 +19,11 @@ QString argumentString(const PlayerArguments &arguments);
 
 // What the player receives: every non-empty entry as exactly one argument, in order.
 QStringList processArguments(const PlayerArguments &arguments);
+
+// The player program in the first of directories that holds an executable regular file of
+// its name, as an absolute path; empty when none does.
+QString findPlayerProgram(const QStringList &directories);
+
+// Where a player shipped with the game is found first: beside the launcher's executable,
+// then in the working directory (the game's folder), then on PATH.
+QStringList playerSearchDirectories();

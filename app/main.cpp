@@ -2,7 +2,8 @@
 
 int main(int argc, char **argv)
 {
-    // SDL's start-up costs about as much as building the dialog: run the two side by side.
-    // The probe step still comes in its place, on the GUI thread, with SDL's answer.
-    return runGameStarter(argc, argv, startSdlSystemQuery());
+    // SDL's start-up costs about as much as building the dialog, and it maps some thirty
+    // libraries: it runs in a child process beside the GUI, which takes its answer at the
+    // probe step.
+    return runGameStarter(argc, argv);
 }

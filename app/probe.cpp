@@ -23,6 +23,59 @@ QList<QSize> usableModes(const QList<QSize> &modes)
     return result;
 }
 
+int chooseMode(const QStringList &modes, const std::optional<QString> &before,
+               const std::optional<QSize> &desktopMode)
+{
+    if (modes.isEmpty())
+        return -1;
+    if (before) {
+        if (const qsizetype same = modes.indexOf(*before); same >= 0)
+            return int(same);
+    }
+    if (desktopMode) {
+        const QString desktop = QString::number(desktopMode->width()) + QLatin1Char('x') +
+                                QString::number(desktopMode->height());
+        if (const qsizetype listed = modes.indexOf(desktop); listed >= 0)
+            return int(listed);
+    }
+    // Not the stored position: it counted in the old list and may name nothing in this one.
+    return 0;
+}
+
+namespace {
+
+// Walks a list element alongside the new modes: whether it already is what the probe would
+// build, a value attribute and nothing else, and one <item x= y=/> per mode, in order, with
+// nothing else in it. Then the replacement would change nothing, and building it would cost
+// as much as reading the file did.
+class SameList
+{
+public:
+    explicit SameList(const QDomElement &list)
+        : same(list.hasAttribute(QStringLiteral("value")) && list.attributes().count() == 1),
+          node(list.firstChild())
+    {}
+    void next(const QString &x, const QString &y)
+    {
+        if (!same)
+            return;
+        const QDomElement item = node.toElement();
+        same = !item.isNull() && item.tagName() == itemTag && item.attributes().count() == 2 &&
+               item.attribute(xName) == x && item.attribute(yName) == y && !item.hasChildNodes();
+        node = node.nextSibling();
+    }
+    bool atEnd() const { return same && node.isNull(); }
+
+private:
+    const QString itemTag = QStringLiteral("item");
+    const QString xName = QStringLiteral("x");
+    const QString yName = QStringLiteral("y");
+    bool same;
+    QDomNode node;
+};
+
+} // namespace
+
 ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, int chosenResolution)
 {
     ProbeOutcome outcome;
@@ -45,33 +98,40 @@ ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, in
     const QDomElement old = settings::findSetting(doc, QStringLiteral("resolution"));
     outcome.showMalformedMessage = old.isNull();
 
-    QDomElement rebuilt = doc.createElement(QStringLiteral("resolution"));
-    rebuilt.setAttribute(value, old.attribute(value));
+    QDomElement root = doc.firstChildElement();
+    const bool replacing = !old.isNull() && old.parentNode() == root;
+    SameList sameList(old);
+    outcome.rowsAfterMessage.reserve(modes.size());
     for (const QSize &mode : modes) {
         const QString x = QString::number(mode.width());
         const QString y = QString::number(mode.height());
-        QDomElement item = doc.createElement(QStringLiteral("item"));
-        item.setAttribute(QStringLiteral("x"), x);
-        item.setAttribute(QStringLiteral("y"), y);
-        rebuilt.appendChild(item);
-        outcome.rowsAfterMessage << QStringLiteral("resolution suported:") + x + QLatin1Char('x') +
-                                        y;
-        outcome.resolutionItems << x + QLatin1Char('x') + y;
+        sameList.next(x, y);
+        const QString size = x + QLatin1Char('x') + y;
+        outcome.rowsAfterMessage << QStringLiteral("resolution suported:") + size;
+        if (replacing)
+            outcome.resolutionItems << size;
     }
-
-    QDomElement root = doc.firstChildElement();
-    if (old.isNull() || old.parentNode() != root) {
-        outcome.resolutionItems.clear();
+    if (!replacing)
         return outcome;
+
+    if (!sameList.atEnd()) {
+        QDomElement rebuilt = doc.createElement(QStringLiteral("resolution"));
+        rebuilt.setAttribute(value, old.attribute(value));
+        for (const QSize &mode : modes) {
+            QDomElement item = doc.createElement(QStringLiteral("item"));
+            item.setAttribute(QStringLiteral("x"), QString::number(mode.width()));
+            item.setAttribute(QStringLiteral("y"), QString::number(mode.height()));
+            rebuilt.appendChild(item);
+        }
+        root.replaceChild(rebuilt, old);
     }
-    root.replaceChild(rebuilt, old);
     outcome.replaced = true;
 
-    // Keep the user's mode where the new list has it; else the stored position.
     const QDomElement chosen = settings::elementChildAt(old, chosenResolution);
-    const QString chosenItem = chosen.attribute(QStringLiteral("x")) + QLatin1Char('x') +
-                               chosen.attribute(QStringLiteral("y"));
-    const qsizetype same = chosen.isNull() ? -1 : outcome.resolutionItems.indexOf(chosenItem);
-    outcome.resolutionIndex = same >= 0 ? int(same) : rebuilt.attribute(value).toInt();
+    std::optional<QString> before;
+    if (!chosen.isNull())
+        before = chosen.attribute(QStringLiteral("x")) + QLatin1Char('x') +
+                 chosen.attribute(QStringLiteral("y"));
+    outcome.resolutionIndex = chooseMode(outcome.resolutionItems, before, report.desktopMode);
     return outcome;
 }

@@ -15,7 +15,7 @@ struct ProbeOutcome
     // Rows after the message box: the modes, or the warning that there is no list.
     QStringList rowsAfterMessage;
     // The document's resolution list was replaced; the box is then refilled with these
-    // items and this current position so that it shows what "Go !!" launches.
+    // items and this current position (chooseMode) so that it shows what "Go !!" launches.
     bool replaced = false;
     QStringList resolutionItems;
     int resolutionIndex = -1;
@@ -23,6 +23,11 @@ struct ProbeOutcome
 
 // One entry per width x height in SDL's order (first occurrence), without zero-size modes.
 QList<QSize> usableModes(const QList<QSize> &modes);
+
+// The mode to choose in a list of "WxH" entries: the one chosen before where the list has it,
+// else the desktop's own mode where the list has it, else the first; -1 for an empty list.
+int chooseMode(const QStringList &modes, const std::optional<QString> &before,
+               const std::optional<QSize> &desktopMode);
 
 // Rebuilds the document's resolution list from the report's modes, when the list element is
 // a direct child of the root. chosenResolution is the resolution box's position before the

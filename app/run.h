@@ -2,6 +2,17 @@
 
 #include "app/systemreport.h"
 
-// The launcher's whole run: the application object on the command line, one dialog asking
-// query for the system, the event loop until the last window closes. Returns the exit status.
-int runGameStarter(int &argc, char **argv, SystemQuery query);
+// Where the system probe runs.
+enum class ProbeProcess
+{
+    // A child process forked before anything else starts: the launcher as shipped.
+    Child,
+    // This process, on the GUI thread, at the probe step.
+    Own,
+};
+
+// The launcher's whole run: the system probe started first, then the application object on
+// the command line, one dialog whose probe step takes probe's report, the event loop until
+// the last window closes. Returns the exit status.
+int runGameStarter(int &argc, char **argv, SystemQuery probe = querySdlSystem,
+                   ProbeProcess where = ProbeProcess::Child);

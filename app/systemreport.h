@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -30,3 +31,16 @@ SystemReport querySdlSystem();
 // may use SDL until the answer is in. Start it only once the application object exists:
 // SDL's video start-up sets and restores the process locale, which that object sets too.
 SystemQuery startSdlSystemQuery();
+
+// How long the probe step waits for the child's answer.
+constexpr std::chrono::milliseconds kProbeTimeout{3000};
+
+// Forks a child process that runs work (the SDL query in the launcher) and sends its report
+// back through a pipe, and returns a query that waits up to timeout for that report. A child
+// that crashes, stops without a whole report or does not answer in time is killed and
+// reaped, and the answer is a failed SDL start. Call it while the process has one thread,
+// before the application object exists; the child uses nothing of the toolkit's GUI and runs
+// in the C locale. No child outlives the query or the calling process. Where there is no
+// fork, work runs in this process when the query is asked.
+SystemQuery startForkedSystemQuery(const SystemQuery &work,
+                                   std::chrono::milliseconds timeout = kProbeTimeout);

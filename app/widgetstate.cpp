@@ -11,10 +11,8 @@
 settings::DialogState GameStarter::widgetState() const
 {
     settings::DialogState state;
-    for (int i = 0; i < form.resolution->count(); ++i)
-        state.resolutionItems << form.resolution->itemText(i);
-    for (int i = 0; i < form.depth->count(); ++i)
-        state.depthItems << form.depth->itemText(i);
+    state.resolutionItems = resolutionItems;
+    state.depthItems = depthItems;
     state.resolutionIndex = form.resolution->currentIndex();
     state.depthIndex = form.depth->currentIndex();
     for (std::size_t i = 0; i < settings::kSwitches.size(); ++i)
@@ -34,8 +32,10 @@ void GameStarter::loadSettings()
     // Programmatic changes, not clicks: the slots of the reactions do not run.
     const settings::DialogState state = settings::dialogStateFrom(document);
     form.resolution->addItems(state.resolutionItems);
+    resolutionItems = state.resolutionItems;
     form.resolution->setCurrentIndex(state.resolutionIndex);
     form.depth->addItems(state.depthItems);
+    depthItems = state.depthItems;
     form.depth->setCurrentIndex(state.depthIndex);
     for (std::size_t i = 0; i < settings::kSwitches.size(); ++i)
         (form.*settings::kSwitches[i].widget)->setChecked(state.switches[i]);

@@ -768,24 +768,30 @@ What the launcher does about it:
    `CMakeLists.txt`): linked, the dynamic loader mapped and relocated SDL's libraries before
    `main`, which came 4.5 ms later (`LD_DEBUG=statistics` counted 9.5 against 2.7 million
    cycles in the loader alone) *(one-off)*. A missing library reads as a failed `SDL_Init`.
-2. **The query runs on a thread of its own**, started by `main` right after the QApplication
-   (`startSdlSystemQuery()`), while the GUI thread builds the form, reads and loads the file;
-   `probeSystem` takes its answer at its step, so the info rows, the message box and the
-   document change still happen there, on the GUI thread, in the same order. The thread
-   cannot start before the QApplication: SDL's X11 video start-up sets the locale from the
-   environment and then restores the previous one around `XOpenIM`, and QApplication's
-   constructor sets the process locale too; run together, SDL could put back the locale from
-   before Qt's. Starting only the library load and the joystick part earlier, behind a gate,
-   gained nothing measurable *(one-off)*. The thread frees SDL's per-thread data
-   (`SDL_TLSCleanup`) before it ends, so no leak is left behind.
-3. **What remains** of the gap is SDL's 20 ms or so of CPU running beside the GUI thread. On
+2. **The query runs in a child process** (`app/forkedprobe.cpp`), forked at the top of
+   `runGameStarter` while the process has one thread and before the QApplication exists; the
+   GUI process never maps libSDL2 or its libraries, so its dynamic loader's lock is never
+   held by SDL's thirty libraries while the GUI thread needs it. The child runs in the C
+   locale, so Xlib's input method parses the small C Compose table instead of the UTF-8
+   one, and it dies with its parent (`PR_SET_PDEATHSIG`). It sends the report through a pipe
+   in a versioned, length-checked form (`app/reportwire.cpp`); `probeSystem` reads it at its
+   step, so the info rows, the message box and the document change happen there, in the
+   same order. A child that crashes, stops short or has not answered within 3 s is killed
+   and reaped, and the probe reads that as a failed SDL start. (Before: a thread of the GUI
+   process, started after the QApplication.) The peak memory at paint is the GUI
+   process's: the child's own memory, SDL's libraries among it, is not in that figure.
+3. **What remains** of the gap is SDL's CPU work in the child beside the GUI process. On
    this virtual machine concurrent CPU work slows the GUI thread: a second thread, or even a
    separate process, that only spins for 30 ms next to the floor made it 8 to 12 ms slower,
-   whichever core it was pinned to, though most cores were idle *(one-off)*. The probe itself
-   seldom waits for the answer (median 0 ms; one run in ten 4 ms or more) *(one-off)*. The
-   ratio therefore moves with the machine's load (see the load averages beside the figures):
-   1.10 to 1.14 at a load below 1 (earlier runs), 1.2 to 1.3 at a load of 4 to 8, above the
-   goal of 1.05 either way (`bench/history.md` keeps every run).
+   whichever core it was pinned to, though most cores were idle *(one-off)*. With a child
+   that answers at once instead of starting SDL, the launcher measured 1.07x to 1.14x in the
+   same conditions (10 runs, load 2), against 1.12x to 1.20x for the real child in the run
+   just after it *(one-off)*: about half of what is left is SDL's own work in the child (its
+   CPU, and its round trips to the X server, which serves one client at a time); the rest is
+   the fork and the launcher's own work. Running the child at the lowest priority changed
+   nothing measurable *(one-off)*. The ratio moves with the machine's load and with the
+   floor's own speed: see the load averages beside the figures, and `bench/history.md` for
+   every run.
 
 Left alone on purpose: anything that would change what SDL reports (turning off HIDAPI or
 XRandR, another video driver), environment tricks (an Xlib compose cache in
@@ -802,16 +808,31 @@ XRandR, another video driver), environment tricks (an Xlib compose cache in
   and the whitespace text node between items). The time per item still creeps up at the
   largest sizes, as the document outgrows the caches: reading 300,000 items cost no more per
   item than 100,000 *(one-off)*.
-- `settings::findSetting` walks the document from the top for every lookup, and every lookup
-  after `resolution` walks all of its items: some 25 lookups in loading and saving, about
-  20 ms each at 100,000 items *(one-off)*. That is linear in the file and nothing at real
-  sizes, but it is why *load* grows a little faster than tenfold: a walk over hundreds of MiB
-  of DOM runs at memory speed, not cache speed (the same 25 walks cost 0.09 microseconds per
-  item at 1,000 items and 0.19 at 100,000) *(one-off)*. An index of first elements would
-  remove the walks if files ever grew that large.
-- Peak memory at 100,000 items is about two thirds of a GiB: the dialog's document, the widgets
-  holding every item (resolution box and info rows) and, while saving, the parse of the
-  written bytes that checks them. It grows linearly too.
+- **Made cheaper** (each *one-off* figure at 100,000 items, measured while this was written):
+  the save checked its output by parsing it into a second DOM (about 0.45 s and 290 MiB); one
+  `QXmlStreamReader` pass with the reading limits does the same check, since Qt's DOM parses
+  with that reader. Some 25 `findSetting` walks (20 to 25 ms each) became one walk that
+  indexes the first element of every tag, built where the lookups happen (`SettingIndex`,
+  in `dialogStateFrom` and `storeDialogState`) and dropped before the tree changes. The
+  probe no longer rebuilds a resolution list that already is SDL's list (the saved file is
+  the same either way; building it cost as much as reading the file). The info rows go in
+  with one `insertItems`, the box is not refilled with the list it already shows, and the
+  dialog keeps the two lists beside their boxes instead of reading every item back. The
+  save serialises into a string and encodes it in one go (through a byte stream Qt encodes
+  it piece by piece, about 0.1 s), and the repair walk runs only when the output shows a
+  forbidden character, a CDATA section or fails the check.
+- **What is left** above the DOM floor is the reading pre-pass and the output's check (one
+  stream-reader pass each, about a quarter of `setContent` each), the strings of the two
+  boxes and the info rows, the widgets that hold every item, and the stable attribute
+  order. The file-work goal of 1.5x is not met at 10,000 and 100,000 items (table above).
+- **The limits** are 4 MiB (it was 16 MiB, which cost 14 s and 3.9 GiB) and 330,000 nodes
+  (elements, attributes, comments, processing instructions and text that is not only white
+  space): per byte, list items cost the most time and memory (DOM nodes, box items and
+  info rows), so the node limit is what bounds the largest accepted file, at some 110,000
+  items (table above). Other shapes at the limits cost less: 329,000 `<a/>` about 0.6 s and
+  120 MiB, 4 MiB of credits 0.2 s and 100 MiB, 109,000 depth items 0.7 s and 330 MiB, at a
+  load of 5 to 8 *(one-off)*. A real settings file is under 10 KiB.
+- Peak memory grows linearly: the dialog's document and the widgets holding every item.
 
 )";
 

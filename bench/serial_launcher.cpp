@@ -5,5 +5,5 @@
 
 int main(int argc, char **argv)
 {
-    return runGameStarter(argc, argv, querySdlSystem);
+    return runGameStarter(argc, argv, querySdlSystem, ProbeProcess::Own);
 }

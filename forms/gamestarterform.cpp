@@ -8,11 +8,19 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QUrl>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -45,6 +53,147 @@ void setTabText(QTabWidget *tabs, QWidget *page, const char *text)
     tabs->setTabText(tabs->indexOf(page), tr(text));
 }
 
+// The width a combo box needs to show text whole, asked of a stand-in that shares its
+// parent's font and style.
+int comboWidthFor(const QComboBox *combo, const QString &text)
+{
+    const std::unique_ptr<QComboBox> probe(new QComboBox(combo->parentWidget()));
+    probe->addItem(text);
+    return probe->sizeHint().width();
+}
+
+// The width a push button needs for its text inside the style's frame and margins. Unlike
+// sizeHint() it leaves out the style's preferred minimum width for a button with text, which
+// asks nothing of the text: "Go !!" fits its 77 pixels in any small font.
+int pushButtonTextWidth(const QPushButton *button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    if (button->autoDefault() || button->isDefault())
+        option.features |= QStyleOptionButton::AutoDefaultButton;
+    const QSize text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
+    return button->style()->sizeFromContents(QStyle::CT_PushButton, &option, text, button).width();
+}
+
+// The geometry was drawn for a narrow dialog font: the smallest factor >= 1 by which its
+// widths must grow so that every fixed text shows whole in the font the platform gives.
+double textFitFactor(const GameStarterForm &f)
+{
+    double factor = 1.0;
+    auto fit = [&factor](int needed, int available) {
+        factor = std::max(factor, double(needed) / available);
+    };
+    const QAbstractButton *const boxes[] = {
+        f.fullscreen,       f.nostereo,        f.hwpageflip,   f.syncdoubling,   f.sidebyside,
+        f.anaglyph,         f.vinterlace,      f.fixedtime,    f.nomipmap,       f.vertexarrays,
+        f.zandrel_material, f.show_properties, f.show_profile, f.show_framerate, f.keep_console};
+    for (const QAbstractButton *box : boxes)
+        fit(box->sizeHint().width(), box->width());
+    for (const QPushButton *button : {f.moreOptions, f.go})
+        fit(pushButtonTextWidth(button), button->width());
+    fit(comboWidthFor(f.resolution, QStringLiteral("8888x8888")), f.resolution->width());
+    fit(comboWidthFor(f.depth, QStringLiteral("32 bits")), f.depth->width());
+    // Tabs that do not fit would hide behind scroll buttons.
+    fit(f.tab_6->tabBar()->sizeHint().width(), f.tab_6->width());
+    return factor;
+}
+
+// Widens every x and width by factor; heights and y values stay as drawn.
+void widen(const GameStarterForm &f, QDialog *dialog, double factor)
+{
+    const auto scaled = [factor](int value) { return qRound(value * factor); };
+    QWidget *const placed[] = {f.resolution,
+                               f.fullscreen,
+                               f.depth,
+                               f.moreOptions,
+                               f.go,
+                               f.tab_6,
+                               f.nostereo,
+                               f.hwpageflip,
+                               f.syncdoubling,
+                               f.sidebyside,
+                               f.anaglyph,
+                               f.vinterlace,
+                               f.fixedtime,
+                               f.nomipmap,
+                               f.vertexarrays,
+                               f.zandrel_material,
+                               f.show_properties,
+                               f.show_profile,
+                               f.show_framerate,
+                               f.keep_console,
+                               f.infos,
+                               f.credit,
+                               f.label};
+    for (QWidget *widget : placed) {
+        const QRect g = widget->geometry();
+        // x -1 pulls a page's frame under the tab widget's border: an offset, not a distance.
+        const int x = g.x() < 0 ? g.x() : scaled(g.x());
+        widget->setGeometry(x, g.y(), scaled(g.width()), g.height());
+    }
+    const int width = scaled(dialog->width());
+    dialog->setMinimumSize(width, dialog->minimumHeight());
+    dialog->setMaximumSize(width, dialog->maximumHeight());
+    dialog->resize(width, dialog->height());
+}
+
+// While the option pages lie below the visible area, Tab must not stop on anything in them:
+// the folded dialog shows none of it. Watches the dialog's height, so it holds whichever
+// way the dialog is folded or unfolded.
+class HiddenPagesFocusGuard : public QObject
+{
+public:
+    // fallback takes the focus when the pages fold away under it.
+    HiddenPagesFocusGuard(QDialog *dialog, QTabWidget *tabs, QWidget *fallback)
+        : QObject(dialog), dialog(dialog), tabs(tabs), fallback(fallback)
+    {
+        dialog->installEventFilter(this);
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == dialog && event->type() == QEvent::Resize)
+            update();
+        return false;
+    }
+
+private:
+    void update()
+    {
+        const bool hidden = tabs->geometry().bottom() >= dialog->height();
+        if (hidden == pagesHidden)
+            return;
+        pagesHidden = hidden;
+        if (!hidden) {
+            // The tab widget first: it hands its policy on to its tab bar.
+            for (const auto &[widget, policy] : std::as_const(withdrawn)) {
+                if (widget)
+                    widget->setFocusPolicy(policy);
+            }
+            withdrawn.clear();
+            return;
+        }
+        QList<QWidget *> widgets = tabs->findChildren<QWidget *>();
+        widgets.prepend(tabs);
+        for (QWidget *widget : std::as_const(widgets)) {
+            if (widget->focusPolicy() != Qt::NoFocus)
+                withdrawn.append({widget, widget->focusPolicy()});
+        }
+        for (const auto &entry : std::as_const(withdrawn))
+            entry.first->setFocusPolicy(Qt::NoFocus);
+        if (QWidget *focused = dialog->focusWidget(); focused && tabs->isAncestorOf(focused))
+            fallback->setFocus(Qt::OtherFocusReason);
+    }
+
+    QDialog *dialog;
+    QTabWidget *tabs;
+    QWidget *fallback;
+    bool pagesHidden = false;
+    QList<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> withdrawn;
+};
+
 } // namespace
 
 void setupForm(GameStarterForm &f, QDialog *dialog)
@@ -55,14 +204,19 @@ void setupForm(GameStarterForm &f, QDialog *dialog)
     dialog->setMinimumSize(QSize(550, 240));
     dialog->setMaximumSize(QSize(550, 370));
     dialog->setSizeIncrement(QSize(0, 130));
-    dialog->setWindowIcon(QIcon(kSplashFile));
+    // One decode serves the icon and the banner.
+    const QPixmap splash(kSplashFile);
+    dialog->setWindowIcon(QIcon(splash));
 
     f.resolution = make<QComboBox>(dialog, "resolution", 10, 210, 101, 21);
     f.fullscreen = make<QCheckBox>(dialog, "fullscreen", 220, 210, 71, 21);
     f.fullscreen->setTristate(false);
     f.depth = make<QComboBox>(dialog, "depth", 130, 210, 69, 21);
     f.moreOptions = make<QPushButton>(dialog, "moreOptions", 310, 210, 131, 21);
+    // Enter means "Go !!", wherever the focus is; only a click or Space unfolds.
+    f.moreOptions->setAutoDefault(false);
     f.go = make<QPushButton>(dialog, "go", 460, 210, 77, 21);
+    f.go->setDefault(true);
     f.tab_6 = make<QTabWidget>(dialog, "tab_6", 10, 240, 531, 121);
 
     f.tab = makePage("tab");
@@ -101,7 +255,7 @@ void setupForm(GameStarterForm &f, QDialog *dialog)
 
     f.label = make<QLabel>(dialog, "label", 0, 0, 550, 200);
     f.label->setTextFormat(Qt::RichText);
-    f.label->setPixmap(QPixmap(kSplashFile));
+    f.label->setPixmap(splash);
     f.label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     f.label->setOpenExternalLinks(true);
 
@@ -138,7 +292,14 @@ void setupForm(GameStarterForm &f, QDialog *dialog)
         QWidget::setTabOrder(chain[i], chain[i + 1]);
 
     retranslateForm(f, dialog);
+    if (const double factor = textFitFactor(f); factor > 1.0) {
+        widen(f, dialog, factor);
+        // The picture keeps its size: centred, it leaves no bare strip on one side only.
+        if (!splash.isNull() && splash.width() < f.label->width())
+            f.label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    }
     f.tab_6->setCurrentIndex(0);
+    new HiddenPagesFocusGuard(dialog, f.tab_6, f.moreOptions);
     QMetaObject::connectSlotsByName(dialog);
 }
 

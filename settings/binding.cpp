@@ -27,9 +27,9 @@ void loadList(const QDomElement &list, QStringList &items, int &index, ItemText 
     index = stored >= 0 && stored < items.size() ? stored : -1;
 }
 
-void storeValue(QDomDocument &doc, const QString &tag, const QString &value)
+void storeValue(const SettingIndex &index, const QString &tag, const QString &value)
 {
-    QDomElement element = findSetting(doc, tag);
+    QDomElement element = index.find(tag);
     if (!element.isNull())
         element.setAttribute(kValue, value);
 }
@@ -63,21 +63,22 @@ void tabsForLineFeeds(QDomNode node)
 DialogState dialogStateFrom(const QDomDocument &doc)
 {
     DialogState state;
-    loadList(findSetting(doc, QStringLiteral("resolution")), state.resolutionItems,
-             state.resolutionIndex, [](const QDomElement &item) {
+    const SettingIndex index(doc);
+    loadList(index.find(QStringLiteral("resolution")), state.resolutionItems, state.resolutionIndex,
+             [](const QDomElement &item) {
                  return item.attribute(QStringLiteral("x")) + QLatin1Char('x') +
                         item.attribute(QStringLiteral("y"));
              });
     loadList(
-        findSetting(doc, QStringLiteral("depth")), state.depthItems, state.depthIndex,
+        index.find(QStringLiteral("depth")), state.depthItems, state.depthIndex,
         [](const QDomElement &item) { return item.attribute(kValue) + QStringLiteral(" bits"); });
 
     for (std::size_t i = 0; i < kSwitches.size(); ++i) {
-        const QDomElement element = findSetting(doc, tagString(kSwitches[i].tag));
+        const QDomElement element = index.find(tagString(kSwitches[i].tag));
         state.switches[i] = !element.isNull() && element.attribute(kValue) == QLatin1String("1");
     }
 
-    const QString stereo = findSetting(doc, QStringLiteral("stereo_mode")).attribute(kValue);
+    const QString stereo = index.find(QStringLiteral("stereo_mode")).attribute(kValue);
     for (const StereoMode &mode : kStereoModes) {
         if (tagString(mode.name) == stereo) {
             state.stereoMode = stereo;
@@ -89,13 +90,15 @@ DialogState dialogStateFrom(const QDomDocument &doc)
 
 void storeDialogState(const DialogState &state, QDomDocument &doc)
 {
-    storeValue(doc, QStringLiteral("resolution"), QString::number(state.resolutionIndex, 10));
-    storeValue(doc, QStringLiteral("depth"), QString::number(state.depthIndex, 10));
+    // Only attributes change here: the index stays true to the tree throughout.
+    const SettingIndex index(doc);
+    storeValue(index, QStringLiteral("resolution"), QString::number(state.resolutionIndex, 10));
+    storeValue(index, QStringLiteral("depth"), QString::number(state.depthIndex, 10));
     for (std::size_t i = 0; i < kSwitches.size(); ++i) {
-        storeValue(doc, tagString(kSwitches[i].tag),
+        storeValue(index, tagString(kSwitches[i].tag),
                    state.switches[i] ? QStringLiteral("1") : QStringLiteral("0"));
     }
-    storeValue(doc, QStringLiteral("stereo_mode"), state.stereoMode);
+    storeValue(index, QStringLiteral("stereo_mode"), state.stereoMode);
 }
 
 QString takeCreditsText(QDomDocument &doc)

@@ -28,18 +28,26 @@ bool isForbiddenAt(QStringView text, qsizetype &i)
 
 bool hasForbiddenChars(QStringView text)
 {
+    const char16_t *units = text.utf16();
     for (qsizetype i = 0; i < text.size(); ++i) {
+        // Nearly every character is one of these; the full test only for the rest.
+        const char16_t unit = units[i];
+        if ((unit >= 0x20 && unit < 0xD800) || unit == 0xA)
+            continue;
         if (isForbiddenAt(text, i))
             return true;
     }
     return false;
 }
 
+namespace {
+
 // A linear walk that stops as soon as the document passes one of the limits, or holds a
 // character that XML forbids (Qt's reader lets a few through, in UTF-16 files and in
 // processing instructions, and the file could then not be written back as it was read).
-// Any other syntax error is not its business: the DOM parser that runs next reports it.
-bool withinReadingLimits(const QByteArray &bytes)
+// Any other syntax error counts only when wellFormed is asked for; otherwise the DOM parser
+// that runs next reports it.
+bool readingWalk(const QByteArray &bytes, bool wellFormed)
 {
     if (bytes.size() > kMaxSettingsFileBytes)
         return false;
@@ -48,16 +56,19 @@ bool withinReadingLimits(const QByteArray &bytes)
     reader.setNamespaceProcessing(false);
     int depth = 0;
     qint64 chars = 0;
+    qint64 nodes = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
             if (++depth > kMaxSettingsNesting || hasForbiddenChars(reader.qualifiedName()))
                 return false;
+            ++nodes;
             for (const QXmlStreamAttribute &attribute : reader.attributes()) {
                 if (hasForbiddenChars(attribute.qualifiedName()) ||
                     hasForbiddenChars(attribute.value()))
                     return false;
                 chars += attribute.value().size();
+                ++nodes;
             }
             break;
         case QXmlStreamReader::EndElement:
@@ -72,14 +83,28 @@ bool withinReadingLimits(const QByteArray &bytes)
                 hasForbiddenChars(reader.processingInstructionData()))
                 return false;
             chars += reader.text().size() + reader.processingInstructionData().size();
+            if (!reader.isWhitespace())
+                ++nodes;
             break;
         default:
             break;
         }
-        if (chars > maxChars)
+        if (chars > maxChars || nodes > kMaxSettingsNodes)
             return false;
     }
-    return true;
+    return !wellFormed || !reader.hasError();
+}
+
+} // namespace
+
+bool withinReadingLimits(const QByteArray &bytes)
+{
+    return readingWalk(bytes, false);
+}
+
+bool parsesWithinReadingLimits(const QByteArray &bytes)
+{
+    return readingWalk(bytes, true);
 }
 
 } // namespace settings

@@ -9,7 +9,14 @@ namespace settings {
 // Limits far above any real settings file. A file beyond them is refused before the DOM
 // parser sees it: Qt's DOM parses deep trees in quadratic time and overflows the stack
 // when serialising them, and entity expansion can blow a small file up without bound.
-constexpr qint64 kMaxSettingsFileBytes = 16 * 1024 * 1024;
+// The size and node limits also bound the whole run: at the largest file they let in, the
+// launcher goes from start to saved exit in well under 2 s and 512 MiB. A real file is
+// under 10 KiB.
+constexpr qint64 kMaxSettingsFileBytes = 4 * 1024 * 1024;
+// Nodes as the DOM builds them: elements, attributes, comments, processing instructions and
+// text that is not only white space. Per byte, list items cost the most (nodes, box items
+// and info rows): this lets in some 110,000 of them.
+constexpr qint64 kMaxSettingsNodes = 330'000;
 constexpr int kMaxSettingsNesting = 256;
 // Expanded text (character data plus attribute values) may exceed the file's own size by
 // this factor plus the slack below; a real file has no entities and stays under 1x.
@@ -26,5 +33,9 @@ bool hasForbiddenChars(QStringView text);
 // character XML forbids (Qt's reader lets a few through, and such a file could not be
 // written back as it was read). Other syntax errors are left to the DOM parser.
 bool withinReadingLimits(const QByteArray &bytes);
+
+// withinReadingLimits, and well-formed as well: the read would take these bytes. One pass of
+// the stream reader, which is also what the DOM parser parses with.
+bool parsesWithinReadingLimits(const QByteArray &bytes);
 
 } // namespace settings

@@ -45,7 +45,7 @@ template <typename Visit> void forEachText(const QDomNode &node, Visit visit)
     } else if (node.isProcessingInstruction()) {
         QDomProcessingInstruction pi = node.toProcessingInstruction();
         visit(pi.data(), [&pi](const QString &text) { pi.setData(text); });
-    } else if (node.isElement()) {
+    } else if (node.isElement() && node.hasAttributes()) {
         const QDomNamedNodeMap attributes = node.attributes();
         for (int i = 0; i < attributes.count(); ++i) {
             QDomNode attribute = attributes.item(i);

@@ -20,6 +20,23 @@ bool hasXmlDeclaration(const QDomDocument &doc)
            first.toProcessingInstruction().target() == QLatin1String("xml");
 }
 
+// The document as text, one space of indentation per level. Into a string, then UTF-8 in one
+// go: through a stream of bytes the text is encoded piece by piece, which costs more than
+// the serialising itself.
+QString savedText(const QDomDocument &doc)
+{
+    QString text;
+    QTextStream stream(&text, QIODevice::WriteOnly);
+    stream.setEncoding(QStringConverter::Utf8);
+    // EncodingFromTextStream rewrites an existing declaration to name UTF-8, but it would
+    // also add one to a document that had none; that document is written as it is.
+    doc.save(stream, 1,
+             hasXmlDeclaration(doc) ? QDomNode::EncodingFromTextStream
+                                    : QDomNode::EncodingFromDocument);
+    stream.flush();
+    return text;
+}
+
 } // namespace
 
 bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc)
@@ -55,24 +72,28 @@ QByteArray serializeSettingsDocument(const QDomDocument &doc)
 {
     if (doc.isNull() || !doc.hasChildNodes())
         return {};
-    const QDomDocument source = needsRepair(doc) ? repairedCopy(doc) : doc;
-
-    QByteArray bytes;
-    {
-        QTextStream stream(&bytes, QIODevice::WriteOnly);
-        stream.setEncoding(QStringConverter::Utf8);
-        // EncodingFromTextStream rewrites an existing declaration to name UTF-8, but it would
-        // also add one to a document that had none; that document is written as it is.
-        source.save(stream, 1,
-                    hasXmlDeclaration(source) ? QDomNode::EncodingFromTextStream
-                                              : QDomNode::EncodingFromDocument);
-    }
-    bytes = stableOutput(bytes);
+    QString text = savedText(doc);
+    // The walk that looks for content to repair costs as much as the output's check, and
+    // what it looks for shows in the output: a forbidden character as it stands, or one
+    // that makes the check fail, and a CDATA section. Only then is the walk made.
+    bool repaired = false;
+    const auto repairIfNeeded = [&] {
+        if (repaired || !needsRepair(doc))
+            return false;
+        text = savedText(repairedCopy(doc));
+        repaired = true;
+        return true;
+    };
+    if (hasForbiddenChars(text) || text.contains(QLatin1String("<![CDATA[")))
+        repairIfNeeded();
+    QByteArray bytes = stableOutput(text.toUtf8());
     // Whatever else the serialiser may get wrong, never store a file we cannot read back.
-    QDomDocument check;
-    if (!parseSettingsBytes(bytes, check))
+    if (parsesWithinReadingLimits(bytes))
+        return bytes;
+    if (!repairIfNeeded())
         return {};
-    return bytes;
+    bytes = stableOutput(text.toUtf8());
+    return parsesWithinReadingLimits(bytes) ? bytes : QByteArray();
 }
 
 bool writeSettingsDocument(const QString &path, const QDomDocument &doc)
@@ -93,19 +114,45 @@ bool writeSettingsDocument(const QString &path, const QDomDocument &doc)
     return file.commit();
 }
 
-QDomElement findSetting(const QDomDocument &doc, const QString &tagName)
+namespace {
+
+// Every element in document order until visit returns true.
+template <typename Visit> void forEachElement(const QDomDocument &doc, Visit visit)
 {
     QDomElement element = doc.documentElement();
     while (!element.isNull()) {
-        if (element.tagName() == tagName)
-            return element;
+        if (visit(element))
+            return;
         QDomElement next = element.firstChildElement();
         for (QDomElement up = element; next.isNull() && !up.isNull();
              up = up.parentNode().toElement())
             next = up.nextSiblingElement();
         element = next;
     }
-    return {};
+}
+
+} // namespace
+
+QDomElement findSetting(const QDomDocument &doc, const QString &tagName)
+{
+    QDomElement found;
+    forEachElement(doc, [&](const QDomElement &element) {
+        if (element.tagName() != tagName)
+            return false;
+        found = element;
+        return true;
+    });
+    return found;
+}
+
+SettingIndex::SettingIndex(const QDomDocument &doc)
+{
+    forEachElement(doc, [this](const QDomElement &element) {
+        const QString tag = element.tagName();
+        if (!first.contains(tag))
+            first.insert(tag, element);
+        return false;
+    });
 }
 
 QDomElement elementChildAt(const QDomElement &list, int position)

@@ -81,6 +81,7 @@ private slots:
 
     void tooltipAfterConstruction();
     void tooltipAfterConstructionUsesProbedModes();
+    void tooltipLeavesAnUnknownSizeOut();
     void tooltipFollowsEveryChoice_data();
     void tooltipFollowsEveryChoice();
 
@@ -204,12 +205,29 @@ void TestCommandPreview::tooltipAfterConstructionUsesProbedModes()
 {
     SystemReport report = quietReport();
     report.modes = QList<QSize>{QSize(1920, 1080), QSize(1280, 1024)};
+    report.desktopMode = QSize(1280, 1024);
     GameStarter dialog(nullptr, fakeQuery(report));
 
-    // The stored 1024x768 is not offered any more, so the stored position picks 1280x1024.
+    // The stored 1024x768 is not offered any more, so the desktop's own mode is chosen.
     QCOMPARE(goToolTip(dialog), commandPreview(dialog.buildPlayerArguments()));
     QVERIFY2(goToolTip(dialog).startsWith(QStringLiteral("zandrelplayer -f 1280 1024 32 ")),
              qPrintable(goToolTip(dialog)));
+}
+
+void TestCommandPreview::tooltipLeavesAnUnknownSizeOut()
+{
+    // GIVEN a chosen entry without a height
+    QVERIFY(writeBytes(settings::kSettingsFileName,
+                       configXml().replace("<item x=\"1024\" y=\"768\"/>", "<item x=\"1024\"/>")));
+    GameStarter dialog(nullptr, fakeQuery(quietReport()));
+
+    // THEN the tooltip shows full screen with no size and no depth, and the window alone
+    QVERIFY2(goToolTip(dialog).startsWith(QStringLiteral("zandrelplayer -f -g fixedtime = 0 ")),
+             qPrintable(goToolTip(dialog)));
+    dialog.findChild<QAbstractButton *>(QStringLiteral("fullscreen"))->click();
+    QVERIFY2(goToolTip(dialog).startsWith(QStringLiteral("zandrelplayer -w -g fixedtime = 0 ")),
+             qPrintable(goToolTip(dialog)));
+    QCOMPARE(goToolTip(dialog), commandPreview(dialog.buildPlayerArguments()));
 }
 
 void TestCommandPreview::tooltipFollowsEveryChoice_data()

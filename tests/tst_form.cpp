@@ -16,6 +16,11 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
+#include <QToolButton>
+#include <QtEndian>
+
+#include <climits>
+#include <memory>
 
 namespace {
 
@@ -26,6 +31,80 @@ const QString kSkeleton = QStringLiteral(
     "font-weight:400; font-style:normal;\">\n"
     "<p style=\"-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; "
     "margin-right:0px; -qt-block-indent:0; text-indent:0px;\"></p></body></html>");
+
+// The widget tree as drawn for the narrow design font, in creation order.
+struct TableRow
+{
+    const char *name;
+    const char *cls;
+    const char *parent; // object name, or "tab_6:<page index>" for a page
+    QRect geometry;     // null for pages, which the tab widget sizes
+    const char *text;
+};
+const TableRow kTable[] = {
+    {"resolution", "QComboBox", "gameStarterClass", {10, 210, 101, 21}, ""},
+    {"fullscreen", "QCheckBox", "gameStarterClass", {220, 210, 71, 21}, "full screen"},
+    {"depth", "QComboBox", "gameStarterClass", {130, 210, 69, 21}, ""},
+    {"moreOptions", "QPushButton", "gameStarterClass", {310, 210, 131, 21}, "more options >>"},
+    {"go", "QPushButton", "gameStarterClass", {460, 210, 77, 21}, "Go !!"},
+    {"tab_6", "QTabWidget", "gameStarterClass", {10, 240, 531, 121}, ""},
+    {"tab", "QWidget", "tab_6:0", {}, "Stereo mode"},
+    {"nostereo", "QRadioButton", "tab", {10, 10, 101, 18}, "no stereo mode"},
+    {"hwpageflip",
+     "QRadioButton",
+     "tab",
+     {10, 30, 241, 18},
+     "hwpageflip (Quad buffered shutter glasses)"},
+    {"syncdoubling", "QRadioButton", "tab", {10, 50, 161, 18}, "doubling  (Top Bottom)"},
+    {"sidebyside", "QRadioButton", "tab", {250, 10, 131, 18}, "doubling (Left Right)"},
+    {"anaglyph", "QRadioButton", "tab", {250, 30, 161, 18}, "anaglyph (Red-Blue glasses)"},
+    {"vinterlace",
+     "QRadioButton",
+     "tab",
+     {250, 50, 271, 18},
+     "vinterlace  (Vertical interlace for autostereo display)"},
+    {"tab_2", "QWidget", "tab_6:1", {}, "Performance options"},
+    {"fixedtime",
+     "QCheckBox",
+     "tab_2",
+     {10, 10, 331, 16},
+     " fixed time - Do the same timestep each frame \"Enable allframes\""},
+    {"nomipmap", "QCheckBox", "tab_2", {10, 30, 111, 18}, "Disable mipmaps"},
+    {"vertexarrays", "QCheckBox", "tab_2", {10, 50, 131, 18}, "Enable vertex arrays"},
+    {"zandrel_material", "QCheckBox", "tab_2", {10, 70, 141, 18}, "Enable material settings"},
+    {"tab_3", "QWidget", "tab_6:2", {}, "Debug options"},
+    {"show_properties", "QCheckBox", "tab_3", {10, 30, 141, 18}, "Show debug properties"},
+    {"show_profile", "QCheckBox", "tab_3", {10, 50, 151, 18}, "Show profiling information"},
+    {"show_framerate", "QCheckBox", "tab_3", {10, 10, 131, 18}, "Show the frame rate"},
+    {"keep_console", "QCheckBox", "tab_3", {10, 70, 151, 18}, "Keep console window open"},
+    {"tab_4", "QWidget", "tab_6:3", {}, "info system"},
+    {"infos", "QListWidget", "tab_4", {-1, -1, 527, 96}, ""},
+    {"tab_5", "QWidget", "tab_6:4", {}, "Credits"},
+    {"credit", "QTextBrowser", "tab_5", {-1, -1, 527, 96}, ""},
+    {"label", "QLabel", "gameStarterClass", {0, 0, 550, 200}, ""},
+};
+
+// Sets the application font to the platform's font at another size for the object's
+// lifetime. The form measures its texts in it.
+class PlatformFontAt
+{
+public:
+    explicit PlatformFontAt(int pointSize) : previous(QApplication::font())
+    {
+        QFont font = previous;
+        font.setPointSize(pointSize);
+        QApplication::setFont(font);
+    }
+    ~PlatformFontAt() { QApplication::setFont(previous); }
+    PlatformFontAt(const PlatformFontAt &) = delete;
+    PlatformFontAt &operator=(const PlatformFontAt &) = delete;
+
+private:
+    QFont previous;
+};
+
+// A font small enough that every text fits the table as drawn.
+constexpr int kSmallPointSize = 5;
 
 // The text a widget shows: a button's text, or its tab's text for a page.
 QString shownText(QWidget *widget, QTabWidget *tabs)
@@ -68,6 +147,8 @@ class TestForm : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
     void widgetTree_data();
     void widgetTree();
     void creationOrderAndOwnership();
@@ -81,7 +162,28 @@ private slots:
     void focusChain_data();
     void focusChain();
     void disabledDepthDropsOutOfTheChain();
+    void widensToFitThePlatformFont_data();
+    void widensToFitThePlatformFont();
+    void iconAndBannerShareOneDecode();
+    void demoSplashIsEightBitRgb();
+    void enterMeansGo();
+    void foldedTabStaysInTheVisibleArea();
+    void foldingBackTakesTheFocusOutOfThePages();
+
+private:
+    // Every test but the font ones sees the table exactly: the design fits a small font.
+    std::unique_ptr<PlatformFontAt> smallFont;
 };
+
+void TestForm::init()
+{
+    smallFont = std::make_unique<PlatformFontAt>(kSmallPointSize);
+}
+
+void TestForm::cleanup()
+{
+    smallFont.reset();
+}
 
 void TestForm::widgetTree_data()
 {
@@ -90,44 +192,11 @@ void TestForm::widgetTree_data()
     QTest::addColumn<QString>("parent"); // object name, or "tab_6:<page index>" for a page
     QTest::addColumn<QRect>("geometry"); // null for pages, which the tab widget sizes
     QTest::addColumn<QString>("text");
-
-    const QString dialog = QStringLiteral("gameStarterClass");
-    auto row = [](const char *name, const char *cls, const QString &parent, QRect geometry,
-                  const QString &text) {
-        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(cls) << parent
-                            << geometry << text;
-    };
-    row("resolution", "QComboBox", dialog, {10, 210, 101, 21}, "");
-    row("fullscreen", "QCheckBox", dialog, {220, 210, 71, 21}, "full screen");
-    row("depth", "QComboBox", dialog, {130, 210, 69, 21}, "");
-    row("moreOptions", "QPushButton", dialog, {310, 210, 131, 21}, "more options >>");
-    row("go", "QPushButton", dialog, {460, 210, 77, 21}, "Go !!");
-    row("tab_6", "QTabWidget", dialog, {10, 240, 531, 121}, "");
-    row("tab", "QWidget", "tab_6:0", {}, "Stereo mode");
-    row("nostereo", "QRadioButton", "tab", {10, 10, 101, 18}, "no stereo mode");
-    row("hwpageflip", "QRadioButton", "tab", {10, 30, 241, 18},
-        "hwpageflip (Quad buffered shutter glasses)");
-    row("syncdoubling", "QRadioButton", "tab", {10, 50, 161, 18}, "doubling  (Top Bottom)");
-    row("sidebyside", "QRadioButton", "tab", {250, 10, 131, 18}, "doubling (Left Right)");
-    row("anaglyph", "QRadioButton", "tab", {250, 30, 161, 18}, "anaglyph (Red-Blue glasses)");
-    row("vinterlace", "QRadioButton", "tab", {250, 50, 271, 18},
-        "vinterlace  (Vertical interlace for autostereo display)");
-    row("tab_2", "QWidget", "tab_6:1", {}, "Performance options");
-    row("fixedtime", "QCheckBox", "tab_2", {10, 10, 331, 16},
-        " fixed time - Do the same timestep each frame \"Enable allframes\"");
-    row("nomipmap", "QCheckBox", "tab_2", {10, 30, 111, 18}, "Disable mipmaps");
-    row("vertexarrays", "QCheckBox", "tab_2", {10, 50, 131, 18}, "Enable vertex arrays");
-    row("zandrel_material", "QCheckBox", "tab_2", {10, 70, 141, 18}, "Enable material settings");
-    row("tab_3", "QWidget", "tab_6:2", {}, "Debug options");
-    row("show_properties", "QCheckBox", "tab_3", {10, 30, 141, 18}, "Show debug properties");
-    row("show_profile", "QCheckBox", "tab_3", {10, 50, 151, 18}, "Show profiling information");
-    row("show_framerate", "QCheckBox", "tab_3", {10, 10, 131, 18}, "Show the frame rate");
-    row("keep_console", "QCheckBox", "tab_3", {10, 70, 151, 18}, "Keep console window open");
-    row("tab_4", "QWidget", "tab_6:3", {}, "info system");
-    row("infos", "QListWidget", "tab_4", {-1, -1, 527, 96}, "");
-    row("tab_5", "QWidget", "tab_6:4", {}, "Credits");
-    row("credit", "QTextBrowser", "tab_5", {-1, -1, 527, 96}, "");
-    row("label", "QLabel", dialog, {0, 0, 550, 200}, "");
+    for (const TableRow &row : kTable) {
+        QTest::newRow(row.name) << QString::fromLatin1(row.name) << QString::fromLatin1(row.cls)
+                                << QString::fromLatin1(row.parent) << row.geometry
+                                << QString::fromUtf8(row.text);
+    }
 }
 
 void TestForm::widgetTree()
@@ -362,7 +431,7 @@ void TestForm::focusChain()
     QDialog dialog;
     GameStarterForm form;
     setupForm(form, &dialog);
-    dialog.resize(550, 370);
+    dialog.resize(dialog.width(), 370);
     form.tab_6->setCurrentIndex(page);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -382,6 +451,205 @@ void TestForm::disabledDepthDropsOutOfTheChain()
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto *resolution = dialog.findChild<QComboBox *>(QStringLiteral("resolution"));
     QCOMPARE(walkWithTab(resolution, 2), (QStringList{"resolution", "fullscreen", "moreOptions"}));
+}
+
+void TestForm::widensToFitThePlatformFont_data()
+{
+    QTest::addColumn<int>("pointSize");
+    QTest::newRow("9pt") << 9;
+    QTest::newRow("10pt") << 10;
+    QTest::newRow("11pt") << 11;
+}
+
+void TestForm::widensToFitThePlatformFont()
+{
+    QFETCH(int, pointSize);
+
+    // GIVEN the platform's font at a size wider than the design font, and the banner
+    TempWorkDir dir;
+    QVERIFY(QFile::copy(QStringLiteral(GAMESTARTER_DEMO_DIR "/splash.png"),
+                        QStringLiteral("splash.png")));
+    PlatformFontAt font(pointSize);
+
+    // WHEN the form is built and unfolded
+    QDialog dialog;
+    GameStarterForm form;
+    setupForm(form, &dialog);
+    const int width = dialog.width();
+    const double factor = width / 550.0;
+    QVERIFY2(width > 550, qPrintable(QString::number(width)));
+    QCOMPARE(dialog.size(), QSize(width, 240));
+    QCOMPARE(dialog.minimumSize(), QSize(width, 240));
+    QCOMPARE(dialog.maximumSize(), QSize(width, 370));
+    QCOMPARE(dialog.sizeIncrement(), QSize(0, 130));
+    form.resolution->addItem(QStringLiteral("8888x8888"));
+    form.depth->addItem(QStringLiteral("32 bits"));
+    dialog.resize(width, 370);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    // THEN x and width grew by one factor; y and height are as drawn
+    QList<QWidget *> placed;
+    for (const TableRow &row : kTable) {
+        if (row.geometry.isNull())
+            continue;
+        auto *widget = dialog.findChild<QWidget *>(QString::fromLatin1(row.name));
+        placed << widget;
+        const QRect is = widget->geometry();
+        const QRect drawn = row.geometry;
+        // The page frames' x -1 is an offset under the tab widget's border, kept as it is.
+        const bool xWidened =
+            drawn.x() < 0 ? is.x() == drawn.x() : qAbs(is.x() - drawn.x() * factor) <= 1;
+        QVERIFY2(xWidened && qAbs(is.width() - drawn.width() * factor) <= 1 &&
+                     is.y() == drawn.y() && is.height() == drawn.height(),
+                 qPrintable(QStringLiteral("%1 is %2,%3 %4x%5")
+                                .arg(row.name)
+                                .arg(is.x())
+                                .arg(is.y())
+                                .arg(is.width())
+                                .arg(is.height())));
+    }
+
+    // AND no text is cut, and the factor is no larger than the tightest text needs
+    int slack = INT_MAX;
+    for (QWidget *widget : std::as_const(placed)) {
+        if (!qobject_cast<QAbstractButton *>(widget) && !qobject_cast<QComboBox *>(widget))
+            continue;
+        const int needed = widget->sizeHint().width();
+        QVERIFY2(needed <= widget->width(), qPrintable(QStringLiteral("%1 needs %2 of %3")
+                                                           .arg(widget->objectName())
+                                                           .arg(needed)
+                                                           .arg(widget->width())));
+        slack = std::min(slack, widget->width() - needed);
+    }
+    QTabBar *bar = form.tab_6->tabBar();
+    QVERIFY(bar->sizeHint().width() <= bar->width());
+    QVERIFY(bar->tabRect(bar->count() - 1).right() < bar->width());
+    for (const QToolButton *scroll : bar->findChildren<QToolButton *>())
+        QVERIFY2(!scroll->isVisible(), qPrintable(scroll->objectName()));
+    slack = std::min(slack, form.tab_6->width() - bar->sizeHint().width());
+    QVERIFY2(slack <= 1, qPrintable(QString::number(slack)));
+
+    // AND siblings do not overlap in what they draw: a box's text ends where its size hint
+    // does, so the drawn one-pixel overlap of two radio buttons' rectangles stays empty
+    auto drawnArea = [](const QWidget *widget) {
+        QRect area = widget->geometry();
+        if (qobject_cast<const QCheckBox *>(widget) || qobject_cast<const QRadioButton *>(widget))
+            area.setWidth(std::min(area.width(), widget->sizeHint().width()));
+        return area;
+    };
+    for (QWidget *a : std::as_const(placed)) {
+        for (QWidget *b : std::as_const(placed)) {
+            if (a != b && a->parentWidget() == b->parentWidget()) {
+                QVERIFY2(
+                    !drawnArea(a).intersects(drawnArea(b)),
+                    qPrintable(a->objectName() + QStringLiteral(" overlaps ") + b->objectName()));
+            }
+        }
+    }
+
+    // AND every widget lies inside its parent. The two page frames reach one pixel past
+    // the page on purpose so that their own frame lines fall under the tab widget's; their
+    // height is as drawn while the tab bar grows with the font, so only their width is held.
+    for (int page = 0; page < form.tab_6->count(); ++page) {
+        form.tab_6->setCurrentIndex(page); // a page gets its size when it is shown
+        for (QWidget *widget : std::as_const(placed)) {
+            const QWidget *parent = widget->parentWidget();
+            if (parent != &dialog && parent != form.tab_6->widget(page))
+                continue;
+            const QRect is = widget->geometry();
+            const QRect room = parent->rect();
+            const bool frame = widget == form.infos || widget == form.credit;
+            const bool inside = frame ? is.left() >= room.left() - 1 &&
+                                            is.right() <= room.right() + 1 && is.top() >= -1
+                                      : room.contains(is);
+            QVERIFY2(inside, qPrintable(widget->objectName()));
+        }
+    }
+
+    // AND the banner's picture keeps its size, centred above the wider dialog
+    QCOMPARE(form.label->width(), width);
+    QCOMPARE(form.label->pixmap().size(), QSize(550, 200));
+    QCOMPARE(form.label->alignment(), Qt::AlignHCenter | Qt::AlignTop);
+}
+
+void TestForm::iconAndBannerShareOneDecode()
+{
+    TempWorkDir dir;
+    QVERIFY(QFile::copy(QStringLiteral(GAMESTARTER_DEMO_DIR "/splash.png"),
+                        QStringLiteral("splash.png")));
+    QDialog dialog;
+    GameStarterForm form;
+    setupForm(form, &dialog);
+    // A second decode would be a pixmap of its own, with a key of its own.
+    const QPixmap banner = form.label->pixmap();
+    QCOMPARE(dialog.windowIcon().pixmap(banner.size()).cacheKey(), banner.cacheKey());
+}
+
+void TestForm::demoSplashIsEightBitRgb()
+{
+    QFile file(QStringLiteral(GAMESTARTER_DEMO_DIR "/splash.png"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    // The PNG signature, then the IHDR chunk: width, height, bit depth, colour type.
+    const QByteArray head = file.read(26);
+    QCOMPARE(head.size(), 26);
+    QCOMPARE(head.mid(12, 4), QByteArray("IHDR"));
+    QCOMPARE(qFromBigEndian<quint32>(head.constData() + 16), 550u);
+    QCOMPARE(qFromBigEndian<quint32>(head.constData() + 20), 200u);
+    QCOMPARE(int(head.at(24)), 8);
+    const int colourType = head.at(25);
+    QVERIFY2(colourType == 2 || colourType == 6, qPrintable(QString::number(colourType)));
+}
+
+void TestForm::enterMeansGo()
+{
+    QDialog dialog;
+    GameStarterForm form;
+    setupForm(form, &dialog);
+    QVERIFY(form.go->isDefault());
+    QVERIFY(!form.moreOptions->autoDefault());
+    QVERIFY(!form.moreOptions->isDefault());
+}
+
+void TestForm::foldedTabStaysInTheVisibleArea()
+{
+    // GIVEN the folded dialog
+    QDialog dialog;
+    GameStarterForm form;
+    setupForm(form, &dialog);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(dialog.height(), 240);
+
+    // WHEN Tab is pressed round the dialog, THEN it stops only on the visible controls
+    QCOMPARE(walkWithTab(form.resolution, 5),
+             (QStringList{"resolution", "depth", "fullscreen", "moreOptions", "go", "resolution"}));
+    QCOMPARE(form.tab_6->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(form.tab_6->tabBar()->focusPolicy(), Qt::NoFocus);
+}
+
+void TestForm::foldingBackTakesTheFocusOutOfThePages()
+{
+    // GIVEN the unfolded dialog with the focus on a stereo button
+    QDialog dialog;
+    GameStarterForm form;
+    setupForm(form, &dialog);
+    dialog.resize(dialog.width(), 370);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(form.tab_6->tabBar()->focusPolicy(), Qt::TabFocus);
+    QCOMPARE(form.nostereo->focusPolicy(), Qt::StrongFocus);
+    form.nostereo->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), form.nostereo);
+
+    // WHEN it is folded again (by the window manager: nothing in the dialog folds it)
+    dialog.resize(dialog.width(), 240);
+    QTRY_COMPARE(dialog.height(), 240);
+
+    // THEN the focus moves to the button that unfolds, and Tab stays in the visible area
+    QCOMPARE(QApplication::focusWidget(), form.moreOptions);
+    QCOMPARE(walkWithTab(form.moreOptions, 2), (QStringList{"moreOptions", "go", "resolution"}));
+    QCOMPARE(form.nostereo->focusPolicy(), Qt::NoFocus);
 }
 
 QTEST_MAIN(TestForm)

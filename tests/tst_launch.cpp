@@ -96,7 +96,12 @@ private slots:
     void arguments();
     void playerGetsOneArgumentPerNonEmptyEntry();
     void argumentStringShowsEveryEntry();
+    void findPlayerProgram_data();
+    void findPlayerProgram();
+    void playerIsLookedForBesideTheLauncherThenHereThenOnPath();
     void goStartsThePlayerWithTheChoicesAndCloses();
+    void goStartsThePlayerInTheWorkingDirectory();
+    void goWithoutPlayerShowsTheCommandAndCloses_data();
     void goWithoutPlayerShowsTheCommandAndCloses();
 };
 
@@ -146,17 +151,50 @@ void TestLaunch::arguments_data()
         << kExample << all
         << QStringList{"-f", "800", "600", "16"} + allOptions("1") + QStringList{"game.dat"};
 
+    // An unknown size is left out whole, and the depth with it: nothing slides into its place.
+    const QStringList rest = allOptions("0") + QStringList{"game.dat"};
     DialogState none = plain;
     none.resolutionIndex = -1;
-    QTest::newRow("empty-box-gives-empty-size")
-        << kExample << none
-        << QStringList{"-f", "", "", "16"} + allOptions("0") + QStringList{"game.dat"};
+    QTest::newRow("empty-box-fullscreen-passes-f-alone")
+        << kExample << none << QStringList{"-f"} + rest;
+    DialogState noneWindowed = none;
+    noneWindowed.setOn("fullscreen", false);
+    QTest::newRow("empty-box-windowed-passes-w-alone")
+        << kExample << noneWindowed << QStringList{"-w"} + rest;
     DialogState past = plain;
     past.resolutionIndex = 2;
     past.depthIndex = 5;
-    QTest::newRow("index-past-the-list")
-        << kExample << past
-        << QStringList{"-f", "", "", ""} + allOptions("0") + QStringList{"game.dat"};
+    QTest::newRow("index-past-both-lists") << kExample << past << QStringList{"-f"} + rest;
+    DialogState pastDepth = plain;
+    pastDepth.depthIndex = 5;
+    QTest::newRow("known-size-unknown-depth")
+        << kExample << pastDepth << QStringList{"-f", "800", "600"} + rest;
+    const QByteArray sizes = "<config><resolution value=\"0\"><item x=\"640\"/><item y=\"480\"/>"
+                             "<item x=\"\" y=\"480\"/></resolution><depth value=\"0\">"
+                             "<i value=\"8\"/><i/></depth><bin value=\"game.dat\"/></config>";
+    for (int entry = 0; entry < 3; ++entry) {
+        DialogState half = plain;
+        half.resolutionIndex = entry;
+        QTest::newRow(qPrintable(QStringLiteral("entry-%1-half-a-size-fullscreen").arg(entry)))
+            << sizes << half << QStringList{"-f"} + rest;
+        half.setOn("fullscreen", false);
+        QTest::newRow(qPrintable(QStringLiteral("entry-%1-half-a-size-windowed").arg(entry)))
+            << sizes << half << QStringList{"-w"} + rest;
+    }
+    DialogState noDepthValue = plain;
+    noDepthValue.depthIndex = 1;
+    QTest::newRow("depth-entry-without-value")
+        << QByteArray("<config><resolution><item x=\"640\" y=\"480\"/></resolution>"
+                      "<depth><i value=\"8\"/><i/></depth><bin value=\"game.dat\"/></config>")
+        << noDepthValue << QStringList{"-f", "640", "480"} + rest;
+    QTest::newRow("no-resolution-element")
+        << QByteArray("<config><depth><i value=\"8\"/></depth><bin value=\"game.dat\"/></config>")
+        << plain << QStringList{"-f"} + rest;
+    DialogState noListWindowed = plain;
+    noListWindowed.setOn("fullscreen", false);
+    QTest::newRow("no-resolution-element-windowed")
+        << QByteArray("<config><bin value=\"game.dat\"/></config>") << noListWindowed
+        << QStringList{"-w"} + rest;
     QTest::newRow("missing-bin-ends-with-empty-entry")
         << QByteArray("<config><resolution value=\"0\"><item x=\"640\" y=\"480\"/></resolution>"
                       "<depth value=\"0\"><i value=\"8\"/></depth></config>")
@@ -198,6 +236,72 @@ void TestLaunch::argumentStringShowsEveryEntry()
     QCOMPARE(argumentString({}), QString());
 }
 
+void TestLaunch::findPlayerProgram_data()
+{
+    // Folders of the fixture: each named after what it holds under the player's name.
+    QTest::addColumn<QStringList>("directories");
+    QTest::addColumn<QString>("found"); // relative to the fixture; empty: none
+
+    const QString player = QStringLiteral("/zandrelplayer");
+    QTest::newRow("first-folder-wins")
+        << QStringList{"beside", "work", "path"} << QStringLiteral("beside") + player;
+    QTest::newRow("next-folder-when-the-first-has-none")
+        << QStringList{"empty", "work", "path"} << QStringLiteral("work") + player;
+    QTest::newRow("last-folder") << QStringList{"empty", "empty", "path"}
+                                 << QStringLiteral("path") + player;
+    QTest::newRow("file-not-executable-skipped")
+        << QStringList{"plain", "path"} << QStringLiteral("path") + player;
+    QTest::newRow("executable-folder-of-that-name-skipped")
+        << QStringList{"folder", "path"} << QStringLiteral("path") + player;
+    QTest::newRow("link-to-a-player-counts")
+        << QStringList{"link", "path"} << QStringLiteral("link") + player;
+    QTest::newRow("missing-folder-skipped")
+        << QStringList{"nowhere", "work"} << QStringLiteral("work") + player;
+    QTest::newRow("empty-entries-skipped")
+        << QStringList{"", "work"} << QStringLiteral("work") + player;
+    QTest::newRow("none-found") << QStringList{"empty", "plain", "folder", "nowhere"} << QString();
+    // The process's PATH holds a player: an empty list must not fall back to it.
+    QTest::newRow("nothing-to-search") << QStringList{} << QString();
+    QTest::newRow("only-empty-entries") << QStringList{"", ""} << QString();
+}
+
+void TestLaunch::findPlayerProgram()
+{
+    QFETCH(QStringList, directories);
+    QFETCH(QString, found);
+
+    // GIVEN folders with a player, without one, and with things of its name that are not one
+    TempWorkDir dir;
+    for (const char *folder : {"beside", "work", "path", "empty", "plain", "link"})
+        QVERIFY(QDir().mkdir(QString::fromLatin1(folder)));
+    for (const char *folder : {"beside", "work", "path"}) {
+        QVERIFY(QFile::copy(helperPath(QStringLiteral("recordargs")),
+                            QString::fromLatin1(folder) + QStringLiteral("/zandrelplayer")));
+    }
+    QVERIFY(writeBytes(QStringLiteral("plain/zandrelplayer"), "#!/bin/sh\n"));
+    QVERIFY(QDir().mkpath(QStringLiteral("folder/zandrelplayer")));
+    QVERIFY(QFile::setPermissions(QStringLiteral("folder/zandrelplayer"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("path/zandrelplayer")),
+                        QStringLiteral("link/zandrelplayer")));
+    PathPrefix path(dir.filePath(QStringLiteral("path")), true);
+
+    // THEN the first folder in the list that holds an executable file is the one, by full path
+    QCOMPARE(::findPlayerProgram(directories),
+             found.isEmpty() ? QString() : QDir::current().absoluteFilePath(found));
+}
+
+void TestLaunch::playerIsLookedForBesideTheLauncherThenHereThenOnPath()
+{
+    TempWorkDir dir;
+    PathPrefix path(QStringLiteral("/first/on/path"));
+    const QStringList directories = playerSearchDirectories();
+    QCOMPARE(directories.mid(0, 3), (QStringList{QCoreApplication::applicationDirPath(),
+                                                 QDir::currentPath(), "/first/on/path"}));
+    QCOMPARE(directories.mid(3),
+             qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts).mid(1));
+}
+
 void TestLaunch::goStartsThePlayerWithTheChoicesAndCloses()
 {
     // GIVEN a stand-in player on PATH and the example settings
@@ -236,13 +340,56 @@ void TestLaunch::goStartsThePlayerWithTheChoicesAndCloses()
     QVERIFY(saved.contains("<keep_console value=\"0\"/>"));
 }
 
-void TestLaunch::goWithoutPlayerShowsTheCommandAndCloses()
+void TestLaunch::goStartsThePlayerInTheWorkingDirectory()
 {
-    // GIVEN a PATH that holds no player
+    // GIVEN a player shipped in the game's folder, and none on PATH
     TempWorkDir dir;
     QVERIFY(QDir().mkdir(QStringLiteral("empty")));
     PathPrefix path(dir.filePath(QStringLiteral("empty")), true);
+    QVERIFY(QFile::copy(helperPath(QStringLiteral("recordargs")), QStringLiteral("zandrelplayer")));
     QVERIFY(writeBytes(settings::kSettingsFileName, kExample));
+    MessageBoxCloser boxes;
+    auto dialog = std::make_unique<GameStarter>(nullptr, fakeQuery(quietReport()));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+
+    // WHEN "Go !!" is pressed
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("go")), Qt::LeftButton);
+
+    // THEN that player is started with the choices, and nothing is reported
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("argv.rec")), 10000);
+    const QStringList expected = QStringList{"-f", "1024", "768",       "32", "-s", "anaglyph",
+                                             "-c", "-g",   "fixedtime", "=",  "1"} +
+                                 kOptionsOff + QStringList{"game.dat"};
+    QCOMPARE(readRecord(QStringLiteral("argv.rec")), expected);
+    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(dialog->isHidden());
+}
+
+void TestLaunch::goWithoutPlayerShowsTheCommandAndCloses_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("message");
+
+    const QString options = QStringLiteral(" -g fixedtime = 1 ") + kOptionsOff.join(u' ');
+    QTest::newRow("known-size") << kExample
+                                << "cannot execute 'zandrelplayer  -f 1024 768 32 -s anaglyph -c" +
+                                       options + " game.dat'.";
+    QTest::newRow("half-a-size-left-out")
+        << QByteArray(kExample).replace("<item x=\"1024\" y=\"768\"/>", "<item x=\"1024\"/>")
+        << "cannot execute 'zandrelplayer  -f -s anaglyph -c" + options + " game.dat'.";
+}
+
+void TestLaunch::goWithoutPlayerShowsTheCommandAndCloses()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+
+    // GIVEN no player beside the launcher, here or on PATH
+    TempWorkDir dir;
+    QVERIFY(QDir().mkdir(QStringLiteral("empty")));
+    PathPrefix path(dir.filePath(QStringLiteral("empty")), true);
+    QVERIFY(writeBytes(settings::kSettingsFileName, file));
     MessageBoxCloser boxes;
     auto dialog = std::make_unique<GameStarter>(nullptr, fakeQuery(quietReport()));
     dialog->show();
@@ -254,9 +401,7 @@ void TestLaunch::goWithoutPlayerShowsTheCommandAndCloses()
     // THEN one message shows the command as built, two spaces after the program name
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(boxes.seen.first().title, QStringLiteral("Starter"));
-    QCOMPARE(boxes.seen.first().text,
-             "cannot execute 'zandrelplayer  -f 1024 768 32 -s anaglyph -c -g fixedtime = 1 " +
-                 kOptionsOff.join(QLatin1Char(' ')) + " game.dat'.");
+    QCOMPARE(boxes.seen.first().text, message);
     QVERIFY(!boxes.seen.first().hasDefaultButton);
     QVERIFY(boxes.seen.first().parentIsDialog);
     // AND the dialog closes and stores the settings all the same
@@ -264,9 +409,9 @@ void TestLaunch::goWithoutPlayerShowsTheCommandAndCloses()
     dialog.reset();
     // (the file as the launcher writes it, with the choices it was read with; not the original)
     QDomDocument example;
-    QVERIFY(settings::parseSettingsBytes(kExample, example));
+    QVERIFY(settings::parseSettingsBytes(file, example));
     const QByteArray stored = settings::serializeSettingsDocument(example);
-    QVERIFY(stored != kExample);
+    QVERIFY(stored != file);
     QCOMPARE(readBytes(settings::kSettingsFileName), stored);
     QVERIFY(noModalLeftOpen());
 }

@@ -76,6 +76,7 @@ private slots:
     void metaObject();
     void signalWhileRunningSavesNothing_data();
     void signalWhileRunningSavesNothing();
+    void applicationNamesTheInstalledDesktopEntry();
 };
 
 void TestLifecycle::everyCloseEndsTheLoopAndSavesOnce_data()
@@ -244,6 +245,25 @@ void TestLifecycle::signalWhileRunningSavesNothing()
     QVERIFY(launcher.waitForFinished(10000));
     QCOMPARE(launcher.exitStatus(), QProcess::CrashExit);
     QCOMPARE(readBytes(settings::kSettingsFileName), kSettings);
+}
+
+void TestLifecycle::applicationNamesTheInstalledDesktopEntry()
+{
+    // GIVEN the launcher running as main starts it
+    TempWorkDir dir;
+    QVERIFY(writeBytes(settings::kSettingsFileName, kSettings));
+    QProcess launcher;
+    launcher.start(helperPath(QStringLiteral("runninghelper")));
+    QVERIFY(launcher.waitForStarted());
+
+    // THEN its desktop file name is the id of the installed entry, so a taskbar can tie the
+    // window to that entry and its icon
+    const QByteArray expected = "desktop file name: " GAMESTARTER_APP_ID "\n";
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += launcher.readAllStandardOutput()).contains(expected),
+                             20000);
+    launcher.kill();
+    QVERIFY(launcher.waitForFinished(10000));
 }
 
 QTEST_MAIN(TestLifecycle)

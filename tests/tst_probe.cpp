@@ -8,7 +8,10 @@
 #include <QListWidget>
 #include <QTest>
 
+#include <memory>
+
 Q_DECLARE_METATYPE(SystemReport)
+Q_DECLARE_METATYPE(std::optional<QList<QSize>>)
 
 namespace {
 
@@ -60,11 +63,16 @@ class TestProbe : public QObject
 private slots:
     void applyReport_data();
     void applyReport();
+    void chooseMode_data();
+    void chooseMode();
     void resolutionBoxShowsWhatGoLaunches_data();
     void resolutionBoxShowsWhatGoLaunches();
+    void noResolutionElementLeavesTheBoxEmpty();
     void dialogListsRowsAroundTheMessage();
     void dialogStoresTheProbedListAtExit();
     void emptyDocumentGetsMessagesAndStaysEmpty();
+    void listLikeTheNewOneEndsTheSame_data();
+    void listLikeTheNewOneEndsTheSame();
 };
 
 void TestProbe::applyReport_data()
@@ -143,55 +151,138 @@ void TestProbe::applyReport()
                  QDomNode(doc.documentElement()));
 }
 
+void TestProbe::chooseMode_data()
+{
+    QTest::addColumn<QStringList>("modes");
+    QTest::addColumn<QString>("before"); // null: nothing was chosen
+    QTest::addColumn<QSize>("desktop");  // invalid: unknown
+    QTest::addColumn<int>("chosen");
+
+    const QStringList three = {"1920x1080", "1024x768", "800x600"};
+    QTest::newRow("empty-list-chooses-none") << QStringList() << "800x600" << QSize(800, 600) << -1;
+    QTest::newRow("mode-chosen-before-kept") << three << "800x600" << QSize() << 2;
+    QTest::newRow("mode-chosen-before-beats-desktop")
+        << three << "800x600" << QSize(1024, 768) << 2;
+    QTest::newRow("mode-gone-desktop-listed") << three << "640x480" << QSize(1024, 768) << 1;
+    QTest::newRow("nothing-chosen-desktop-listed") << three << QString() << QSize(800, 600) << 2;
+    QTest::newRow("mode-gone-desktop-unlisted-first")
+        << three << "640x480" << QSize(1280, 1024) << 0;
+    QTest::newRow("mode-gone-desktop-unknown-first") << three << "640x480" << QSize() << 0;
+    QTest::newRow("nothing-chosen-nothing-known-first") << three << QString() << QSize() << 0;
+    QTest::newRow("width-and-height-both-count")
+        << QStringList{"1024x600", "600x1024", "1024x1024"} << "1024x" << QSize(600, 1024) << 1;
+}
+
+void TestProbe::chooseMode()
+{
+    QFETCH(QStringList, modes);
+    QFETCH(QString, before);
+    QFETCH(QSize, desktop);
+    QFETCH(int, chosen);
+
+    QCOMPARE(::chooseMode(modes, before.isNull() ? std::nullopt : std::optional<QString>(before),
+                          desktop.isValid() ? std::optional<QSize>(desktop) : std::nullopt),
+             chosen);
+}
+
 void TestProbe::resolutionBoxShowsWhatGoLaunches_data()
 {
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QList<QSize>>("modes");
+    // No value: SDL gave no list.
+    QTest::addColumn<std::optional<QList<QSize>>>("modes");
+    QTest::addColumn<QSize>("desktop"); // invalid: SDL could not tell
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<int>("current");
 
-    QTest::newRow("chosen-mode-kept-at-its-new-place")
-        << kTwoModes << kThreeModes << QStringList{"1920x1080", "1024x768", "800x600"} << 1;
-    QTest::newRow("chosen-mode-gone-falls-back-to-stored-position")
-        << QByteArray("<config><resolution value=\"0\"><item x=\"640\" y=\"480\"/></resolution>"
-                      "</config>")
-        << kThreeModes << QStringList{"1920x1080", "1024x768", "800x600"} << 0;
-    QTest::newRow("stored-position-beyond-new-list-selects-none")
-        << QByteArray("<config><resolution value=\"5\"><item x=\"640\" y=\"480\"/></resolution>"
-                      "</config>")
-        << QList<QSize>{{800, 600}} << QStringList{"800x600"} << -1;
+    const QStringList three = {"1920x1080", "1024x768", "800x600"};
+    const auto list = [](const char *value, const char *items) {
+        return QByteArray("<config><resolution value=\"") + value + "\">" + items +
+               "</resolution></config>";
+    };
+    const char *const gone = "<item x=\"1\" y=\"1\"/><item x=\"640\" y=\"480\"/>";
+
+    QTest::newRow("same-mode-present-kept-at-its-new-place")
+        << kTwoModes << std::optional(kThreeModes) << QSize(1920, 1080) << three << 1;
+    QTest::newRow("stored-mode-gone-desktop-mode-listed")
+        << list("1", gone) << std::optional(kThreeModes) << QSize(800, 600) << three << 2;
+    QTest::newRow("stored-mode-gone-desktop-mode-unknown-first-listed")
+        << list("1", gone) << std::optional(kThreeModes) << QSize() << three << 0;
+    QTest::newRow("stored-mode-gone-desktop-mode-unlisted-first-listed")
+        << list("1", gone) << std::optional(kThreeModes) << QSize(1280, 1024) << three << 0;
+    QTest::newRow("stored-position-out-of-range-desktop-mode-listed")
+        << list("5", gone) << std::optional(QList<QSize>{{800, 600}, {1280, 1024}})
+        << QSize(1280, 1024) << QStringList{"800x600", "1280x1024"} << 1;
+    QTest::newRow("stored-position-out-of-range-desktop-mode-unknown")
+        << list("5", gone) << std::optional(QList<QSize>{{800, 600}}) << QSize()
+        << QStringList{"800x600"} << 0;
+    QTest::newRow("empty-stored-list-desktop-mode-listed")
+        << list("0", "") << std::optional(kThreeModes) << QSize(1024, 768) << three << 1;
+    QTest::newRow("empty-stored-list-desktop-mode-unknown")
+        << list("-1", "") << std::optional(kThreeModes) << QSize() << three << 0;
     QTest::newRow("chosen-moved-to-front")
         << QByteArray("<config><resolution value=\"2\"><item x=\"1\" y=\"1\"/><item x=\"2\" "
                       "y=\"2\"/><item x=\"800\" y=\"600\"/></resolution></config>")
-        << kThreeModes << QStringList{"1920x1080", "1024x768", "800x600"} << 2;
+        << std::optional(kThreeModes) << QSize(1920, 1080) << three << 2;
     QTest::newRow("nested-list-box-unchanged")
         << QByteArray("<config><v><resolution value=\"0\"><item x=\"1\" y=\"2\"/></resolution></v>"
                       "</config>")
-        << kThreeModes << QStringList{"1x2"} << 0;
+        << std::optional(kThreeModes) << QSize(1920, 1080) << QStringList{"1x2"} << 0;
 }
 
 void TestProbe::resolutionBoxShowsWhatGoLaunches()
 {
     QFETCH(QByteArray, file);
-    QFETCH(QList<QSize>, modes);
+    QFETCH(std::optional<QList<QSize>>, modes);
+    QFETCH(QSize, desktop);
     QFETCH(QStringList, items);
     QFETCH(int, current);
 
     // GIVEN a stored list and hardware that offers other modes
     TempWorkDir dir;
     QVERIFY(writeBytes(settings::kSettingsFileName, file));
-    GameStarter dialog(nullptr, fakeQuery(report(true, {}, modes)));
+    SystemReport probed = report(true, {}, modes);
+    if (desktop.isValid())
+        probed.desktopMode = desktop;
+    auto dialog = std::make_unique<GameStarter>(nullptr, fakeQuery(probed));
 
-    // THEN the box shows the probed list, and "Go !!" launches the mode the box shows
-    auto *box = dialog.findChild<QComboBox *>(QStringLiteral("resolution"));
+    // THEN the box shows the probed list and a choice in it
+    auto *box = dialog->findChild<QComboBox *>(QStringLiteral("resolution"));
     QStringList shown;
     for (int i = 0; i < box->count(); ++i)
         shown << box->itemText(i);
     QCOMPARE(shown, items);
     QCOMPARE(box->currentIndex(), current);
-    const PlayerArguments arguments = dialog.buildPlayerArguments();
-    const QString launched = arguments.at(4) + QLatin1Char('x') + arguments.at(5);
-    QCOMPARE(launched, current >= 0 ? items.at(current) : QStringLiteral("x"));
+
+    // AND "Go !!" launches the mode the box shows (windowed: the files hold no fullscreen)
+    const QStringList size = items.at(current).split(QLatin1Char('x'));
+    QCOMPARE(dialog->buildPlayerArguments().mid(0, 6),
+             (QStringList{"-w", "-p", "0", "0", size.at(0), size.at(1)}));
+
+    // AND that choice is what is saved
+    dialog.reset();
+    QDomDocument saved;
+    QVERIFY(settings::parseSettingsBytes(readBytes(settings::kSettingsFileName), saved));
+    QCOMPARE(settings::findSetting(saved, QStringLiteral("resolution"))
+                 .attribute(QStringLiteral("value")),
+             QString::number(current));
+}
+
+void TestProbe::noResolutionElementLeavesTheBoxEmpty()
+{
+    // GIVEN a file without a resolution element and a display that lists its modes
+    TempWorkDir dir;
+    QVERIFY(writeBytes(settings::kSettingsFileName, "<config><bin value=\"g\"/></config>"));
+    MessageBoxCloser boxes;
+    SystemReport probed = report(true, {}, kThreeModes);
+    probed.desktopMode = QSize(1024, 768);
+    GameStarter dialog(nullptr, fakeQuery(probed));
+
+    // THEN there is nothing to choose, and the player gets no size
+    auto *box = dialog.findChild<QComboBox *>(QStringLiteral("resolution"));
+    QCOMPARE(box->count(), 0);
+    QCOMPARE(box->currentIndex(), -1);
+    QCOMPARE(dialog.buildPlayerArguments().mid(0, 2), (QStringList{"-w", "-g"}));
+    QCOMPARE(boxes.texts(), QStringList{"Error:config.xml is malformed"});
 }
 
 void TestProbe::dialogListsRowsAroundTheMessage()
@@ -254,6 +345,58 @@ void TestProbe::emptyDocumentGetsMessagesAndStaysEmpty()
              (QStringList{"can't open config.xml", "can't load object DOM config.xml",
                           "Error:config.xml is malformed"}));
     QVERIFY(!QFile::exists(settings::kSettingsFileName));
+}
+
+void TestProbe::listLikeTheNewOneEndsTheSame_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    const QByteArray same = "<resolution value=\"1\"><item x=\"800\" y=\"600\"/>"
+                            "<item x=\"1024\" y=\"768\"/></resolution>";
+    QTest::newRow("already the new list") << same;
+    QTest::newRow("attributes in another order")
+        << QByteArray("<resolution value=\"1\"><item y=\"600\" x=\"800\"/>"
+                      "<item y=\"768\" x=\"1024\"/></resolution>");
+    QTest::newRow("one item more")
+        << QByteArray(same).replace("</resolution>", "<item x=\"640\" y=\"480\"/></resolution>");
+    QTest::newRow("one item fewer")
+        << QByteArray("<resolution value=\"1\"><item x=\"800\" y=\"600\"/></resolution>");
+    QTest::newRow("number written otherwise") << QByteArray(same).replace("\"800\"", "\"0800\"");
+    QTest::newRow("another item tag")
+        << QByteArray(same).replace("<item x=\"1024\"", "<mode x=\"1024\"");
+    QTest::newRow("item with a third attribute")
+        << QByteArray(same).replace("y=\"600\"", "y=\"600\" hz=\"60\"");
+    QTest::newRow("item with a child") << QByteArray(same).replace(
+        "<item x=\"800\" y=\"600\"/>", "<item x=\"800\" y=\"600\"><a/></item>");
+    QTest::newRow("comment in the list")
+        << QByteArray(same).replace("<item x=\"1024\"", "<!-- x --><item x=\"1024\"");
+    QTest::newRow("list with another attribute")
+        << QByteArray(same).replace("value=\"1\"", "value=\"1\" note=\"n\"");
+    QTest::newRow("list without value") << QByteArray(same).replace(" value=\"1\"", "");
+}
+
+void TestProbe::listLikeTheNewOneEndsTheSame()
+{
+    QFETCH(QByteArray, list);
+
+    // GIVEN a stored list that is, or is nearly, the one SDL's modes make
+    QDomDocument doc;
+    QVERIFY(doc.setContent("<config>" + list + "<bin value=\"x\"/></config>", false));
+    const SystemReport modes = report(true, {}, QList<QSize>{{800, 600}, {1024, 768}});
+
+    // WHEN the report is applied
+    const ProbeOutcome outcome = applySystemReport(modes, doc, 0);
+
+    // THEN the document is the one a list built anew gives, whether or not it was built
+    const QByteArray built = QByteArray("<resolution value=\"") +
+                             (list.contains("value=") ? "1" : "") +
+                             "\"><item x=\"800\" y=\"600\"/><item x=\"1024\" y=\"768\"/>"
+                             "</resolution>";
+    QDomDocument expected;
+    QVERIFY(expected.setContent("<config>" + built + "<bin value=\"x\"/></config>", false));
+    QCOMPARE(settings::serializeSettingsDocument(doc),
+             settings::serializeSettingsDocument(expected));
+    QVERIFY(outcome.replaced);
+    QCOMPARE(outcome.resolutionItems, (QStringList{"800x600", "1024x768"}));
 }
 
 QTEST_MAIN(TestProbe)

@@ -2,9 +2,13 @@
 #include "app/gamestarter.h"
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -38,6 +42,29 @@ QList<int> heightsFrom240To370()
     return heights;
 }
 
+// The widget that the focus stands for: a tab widget is focused through its tab bar.
+QString focusName(QWidget *widget)
+{
+    if (!widget)
+        return QStringLiteral("<none>");
+    if (qobject_cast<QTabBar *>(widget) && widget->parentWidget())
+        return widget->parentWidget()->objectName();
+    return widget->objectName();
+}
+
+// The focus from start on, after each of presses Tabs.
+QStringList walkWithTab(QWidget *start, int presses)
+{
+    QStringList names;
+    start->setFocus(Qt::TabFocusReason);
+    names << focusName(QApplication::focusWidget());
+    for (int i = 0; i < presses; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        names << focusName(QApplication::focusWidget());
+    }
+    return names;
+}
+
 const QByteArray kSettings = "<config><depth value=\"1\"><i value=\"16\"/><i value=\"32\"/></depth>"
                              "<fullscreen value=\"%1\"/></config>";
 
@@ -56,6 +83,10 @@ private slots:
     void depthFollowsStoredFullscreen_data();
     void depthFollowsStoredFullscreen();
     void depthFollowsClicksAndKeepsItsItem();
+    void enterStartsTheGame_data();
+    void enterStartsTheGame();
+    void escapeCloses();
+    void tabStaysInTheVisibleAreaUntilUnfolded();
 
 private:
     std::unique_ptr<TempWorkDir> dir;
@@ -88,6 +119,7 @@ void TestReactions::unfoldsIn14PaintedSteps()
     auto dialog = openDialog();
     QVERIFY(dialog);
     QCOMPARE(dialog->height(), 240);
+    const int width = dialog->width(); // fixed by the form to fit the platform font
     HeightRecorder recorder(dialog.get());
     auto *button = dialog->findChild<QPushButton *>(QStringLiteral("moreOptions"));
     // The press itself repaints the button's surroundings; count from the release on.
@@ -102,7 +134,7 @@ void TestReactions::unfoldsIn14PaintedSteps()
     // THEN it was painted at every step from 240 to 370, at once, and ends unfolded
     QCOMPARE(recorder.painted, heightsFrom240To370());
     QCOMPARE(recorder.resized, heightsFrom240To370().mid(1));
-    QCOMPARE(dialog->size(), QSize(550, 370));
+    QCOMPARE(dialog->size(), QSize(width, 370));
     auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tab_6"));
     QCOMPARE(tabs->visibleRegion(), QRegion(tabs->rect()));
 }
@@ -112,12 +144,13 @@ void TestReactions::secondPressChangesNothing()
     auto dialog = openDialog();
     QVERIFY(dialog);
     auto *button = dialog->findChild<QPushButton *>(QStringLiteral("moreOptions"));
+    const int width = dialog->width();
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(dialog->height(), 370);
 
     HeightRecorder recorder(dialog.get());
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(dialog->size(), QSize(550, 370));
+    QCOMPARE(dialog->size(), QSize(width, 370));
     QCOMPARE(recorder.resized, QList<int>());
 }
 
@@ -125,7 +158,7 @@ void TestReactions::pressAtAnotherHeightChangesNothing()
 {
     auto dialog = openDialog();
     QVERIFY(dialog);
-    dialog->resize(550, 300);
+    dialog->resize(dialog->width(), 300);
     QTRY_COMPARE(dialog->height(), 300);
 
     HeightRecorder recorder(dialog.get());
@@ -172,6 +205,92 @@ void TestReactions::depthFollowsClicksAndKeepsItsItem()
     QVERIFY(fullscreen->isChecked());
     QVERIFY(depth->isEnabled());
     QCOMPARE(depth->currentText(), QStringLiteral("32 bits"));
+}
+
+void TestReactions::enterStartsTheGame_data()
+{
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<int>("key");
+    QTest::newRow("return-in-resolution") << QStringLiteral("resolution") << int(Qt::Key_Return);
+    QTest::newRow("keypad-enter-in-resolution")
+        << QStringLiteral("resolution") << int(Qt::Key_Enter);
+    QTest::newRow("return-in-depth") << QStringLiteral("depth") << int(Qt::Key_Return);
+    QTest::newRow("return-on-fullscreen") << QStringLiteral("fullscreen") << int(Qt::Key_Return);
+    QTest::newRow("return-on-more-options") << QStringLiteral("moreOptions") << int(Qt::Key_Return);
+    QTest::newRow("return-on-go") << QStringLiteral("go") << int(Qt::Key_Return);
+}
+
+void TestReactions::enterStartsTheGame()
+{
+    QFETCH(QString, focused);
+    QFETCH(int, key);
+
+    // GIVEN a stand-in player on PATH and the folded dialog, the focus on one control
+    QVERIFY(QDir().mkdir(QStringLiteral("bin")));
+    QVERIFY(
+        QFile::copy(helperPath(QStringLiteral("recordargs")), QStringLiteral("bin/zandrelplayer")));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir->filePath(QStringLiteral("bin"))) + ':' + path);
+    const auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
+    MessageBoxCloser boxes;
+    auto dialog = openDialog();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    auto *widget = dialog->findChild<QWidget *>(focused);
+    widget->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), widget);
+    QSignalSpy go(dialog->findChild<QPushButton *>(QStringLiteral("go")), &QPushButton::clicked);
+    QSignalSpy more(dialog->findChild<QPushButton *>(QStringLiteral("moreOptions")),
+                    &QPushButton::clicked);
+
+    // WHEN Enter is pressed
+    QTest::keyClick(widget, Qt::Key(key));
+
+    // THEN "Go !!" started the player and closed the dialog; nothing unfolded
+    QCOMPARE(go.count(), 1);
+    QCOMPARE(more.count(), 0);
+    QCOMPARE(dialog->height(), 240);
+    QVERIFY(dialog->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("argv.rec")), 10000);
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void TestReactions::escapeCloses()
+{
+    auto dialog = openDialog();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    auto *resolution = dialog->findChild<QComboBox *>(QStringLiteral("resolution"));
+    resolution->setFocus(Qt::TabFocusReason);
+    QSignalSpy go(dialog->findChild<QPushButton *>(QStringLiteral("go")), &QPushButton::clicked);
+
+    QTest::keyClick(resolution, Qt::Key_Escape);
+
+    QVERIFY(dialog->isHidden());
+    QCOMPARE(go.count(), 0);
+}
+
+void TestReactions::tabStaysInTheVisibleAreaUntilUnfolded()
+{
+    // GIVEN the freshly opened, folded dialog
+    auto dialog = openDialog();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    auto *resolution = dialog->findChild<QComboBox *>(QStringLiteral("resolution"));
+    const QStringList mainRow = {"resolution", "depth", "fullscreen", "moreOptions", "go"};
+
+    // WHEN Tab goes round, THEN it stops only on the main row, never below the visible area
+    QCOMPARE(walkWithTab(resolution, 5), mainRow + QStringList({"resolution"}));
+
+    // WHEN the player unfolds with Space on "more options >>"
+    auto *more = dialog->findChild<QPushButton *>(QStringLiteral("moreOptions"));
+    more->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(more, Qt::Key_Space);
+    QCOMPARE(dialog->height(), 370);
+
+    // THEN Tab follows the screen into the tab bar and the page shown
+    QCOMPARE(walkWithTab(resolution, 7),
+             mainRow + QStringList({"tab_6", "nostereo", "resolution"}));
 }
 
 QTEST_MAIN(TestReactions)

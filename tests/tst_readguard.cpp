@@ -85,6 +85,20 @@ void TestReadGuard::withinTheLimits_data()
         << QByteArray("<r>" + QByteArray(kMaxSettingsFileBytes - 7, ' ') + "</r>") << true;
     QTest::newRow("size-one-past")
         << QByteArray("<r>" + QByteArray(kMaxSettingsFileBytes - 6, ' ') + "</r>") << false;
+    // The root is one node; each item is an element and two attributes.
+    const qsizetype items = (kMaxSettingsNodes - 1) / 3;
+    const QByteArray item = "<i x=\"1\" y=\"2\"/>\n";
+    const QByteArray filler = QByteArray("<a/>").repeated(kMaxSettingsNodes - 1 - 3 * items);
+    QTest::newRow("nodes-at-the-limit")
+        << QByteArray("<r>" + item.repeated(items) + filler + "</r>") << true;
+    QTest::newRow("nodes-one-past")
+        << QByteArray("<r>" + item.repeated(items) + filler + "<a/></r>") << false;
+    QTest::newRow("white-space-text-is-no-node")
+        << QByteArray("<r>" + QByteArray("<!---->\n").repeated(kMaxSettingsNodes - 1) + "</r>")
+        << true;
+    QTest::newRow("comments-and-text-are-nodes")
+        << QByteArray("<r>" + QByteArray("<!---->x").repeated(kMaxSettingsNodes / 2) + "</r>")
+        << false;
     QTest::newRow("syntax-errors-are-not-its-business") << QByteArray("<r><a></r>") << true;
 }
 

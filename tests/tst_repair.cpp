@@ -148,6 +148,11 @@ void TestRepair::writtenFileParsesAgain_data()
     QTest::newRow("cdata-holding-its-own-end") << "cdata"
                                                << "a]]>b]]>]]>c"
                                                << "a]]>b]]>]]>c";
+    QTest::newRow("cdata-whose-end-would-open-another") << "cdata"
+                                                        << "a]]><![CDATA[b"
+                                                        << "a]]><![CDATA[b";
+    QTest::newRow("lone-surrogate-in-text")
+        << "text" << QStringLiteral("t") + QChar(0xdc00) << QStringLiteral("t") + replacement;
     QTest::newRow("cdata-ending-in-brackets") << "cdata"
                                               << "x]]"
                                               << "x]]";

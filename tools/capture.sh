@@ -15,6 +15,7 @@ grab() {
 grab "$folded"
 if [[ -n "$unfolded" ]]; then
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    xdotool mousemove "$((X + 375))" "$((Y + 220))" click 1
+    # The middle of "more options >>", at 375 of 550 across: the dialog widens to fit its font.
+    xdotool mousemove "$((X + WIDTH * 375 / 550))" "$((Y + 220))" click 1
     grab "$unfolded"
 fi

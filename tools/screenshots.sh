@@ -8,6 +8,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$root/demo/config.xml" "$root/demo/splash.png" "$work/"
 cd "$work"
-xvfb-run -a -s "-screen 0 1024x768x24" "$root/tools/capture.sh" "$build/gamestarter" \
-    "$out/dialog-folded.png" "$out/dialog-unfolded.png"
+shots=("$root/tools/capture.sh" "$build/gamestarter" "$out/dialog-folded.png" "$out/dialog-unfolded.png")
+# SCREENSHOT_DISPLAY=:N uses an X server already running there; otherwise a private Xvfb.
+if [[ -n "${SCREENSHOT_DISPLAY:-}" ]]; then
+    DISPLAY=$SCREENSHOT_DISPLAY "${shots[@]}"
+else
+    xvfb-run -a -s "-screen 0 1280x1024x24" "${shots[@]}"
+fi
 echo "Wrote $out/dialog-folded.png and $out/dialog-unfolded.png"

@@ -74,7 +74,7 @@ int main(int argc, char **argv)
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         launcherMode = true;
-        const int status = runGameStarter(argc, argv, startSdlSystemQuery());
+        const int status = runGameStarter(argc, argv);
         mark("saved\n");
         return sawMessage ? 3 : status;
     }
