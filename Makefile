@@ -52,7 +52,7 @@ asan-test: deps
 FUZZ_SECONDS ?= 600
 FUZZ_TARGET ?= fuzz_pipeline
 FUZZ_CI_RUNS ?= 300000
-FUZZ_CI_REPORT_RUNS ?= 100000
+FUZZ_CI_REPORT_RUNS ?= 1000000
 FUZZ_BUILD ?= $(CURDIR)/build-fuzz
 .PHONY: fuzz fuzz-ci
 fuzz: deps
