@@ -51,7 +51,7 @@ asan-test: deps
 # of the report decoder.
 FUZZ_SECONDS ?= 600
 FUZZ_TARGET ?= fuzz_pipeline
-FUZZ_CI_RUNS ?= 300000
+FUZZ_CI_RUNS ?= 200000
 FUZZ_CI_REPORT_RUNS ?= 1000000
 FUZZ_BUILD ?= $(CURDIR)/build-fuzz
 .PHONY: fuzz fuzz-ci

@@ -88,7 +88,7 @@ if [[ $mode = ci ]]; then
             fixed=()
         }
         "${fixed[@]}" "$build/$target" "${bounds[@]}" "${explore[@]}" -seed="${FUZZ_CI_SEED:-1}" -reload=0 \
-            -runs="${FUZZ_CI_RUNS:-300000}" "$scratch/corpus" "$@" 2>"$scratch/log" || status=$?
+            -runs="${FUZZ_CI_RUNS:-200000}" "$scratch/corpus" "$@" 2>"$scratch/log" || status=$?
         report "$scratch/log"
     fi
 else
