@@ -44,14 +44,25 @@ asan-test: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-# libFuzzer over the settings pipeline; fuzz-ci is the bounded run that CI does.
+# libFuzzer over the settings pipeline: `make fuzz` is a long random run (FUZZ_SECONDS) of
+# the fast target; fuzz-ci is CI's run, the same result for the same commit: every seed and
+# every input in fuzz/regressions/ on every target, a fixed-seed run of FUZZ_CI_RUNS inputs
+# of the fast one, what that run kept replayed through the whole dialog, and a fixed-seed run
+# of the report decoder.
 FUZZ_SECONDS ?= 600
+FUZZ_TARGET ?= fuzz_pipeline
+FUZZ_CI_RUNS ?= 200000
+FUZZ_CI_REPORT_RUNS ?= 1000000
+FUZZ_BUILD ?= $(CURDIR)/build-fuzz
 .PHONY: fuzz fuzz-ci
 fuzz: deps
-	fuzz/run.sh $(FUZZ_SECONDS)
+	FUZZ_BUILD=$(FUZZ_BUILD) fuzz/run.sh $(FUZZ_TARGET) $(FUZZ_SECONDS)
 
 fuzz-ci: deps
-	fuzz/run.sh 60
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_CI_RUNS=$(FUZZ_CI_RUNS) FUZZ_CORPUS_OUT=$(FUZZ_BUILD)/ci-corpus \
+	    fuzz/run.sh fuzz_pipeline ci
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_CI_RUNS=0 fuzz/run.sh fuzz_settings ci $(FUZZ_BUILD)/ci-corpus
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_CI_RUNS=$(FUZZ_CI_REPORT_RUNS) fuzz/run.sh fuzz_report ci
 
 # The Debian package, as $(BUILD)/gamestarter_VERSION_ARCH.deb; its dependencies come
 # from dpkg-shlibdeps. packaging/smoke-test.sh unpacks and tries it.

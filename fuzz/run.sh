@@ -1,14 +1,34 @@
 #!/usr/bin/env bash
-# Builds the settings fuzzer and runs it for the given number of seconds on a scratch copy of
-# the seed corpus, so the committed corpus only changes by hand.
-#   fuzz/run.sh SECONDS [LIBFUZZER-FLAG...]   (FUZZ_BUILD, FUZZ_JOBS and FUZZ_KEEP=1 may be set)
-# For example `fuzz/run.sh 600 -fork=2 -ignore_crashes=1` goes on past a crash.
+# Builds a fuzz target and runs it on a scratch copy of its seed corpus, so the committed
+# corpus only changes by hand.
+#   fuzz/run.sh [TARGET] SECONDS [LIBFUZZER-FLAG...]   a random run of that many seconds
+#   fuzz/run.sh [TARGET] ci [LIBFUZZER-FLAG...]        CI's run: the same commit, the same result
+# TARGET is a fuzz target of fuzz/CMakeLists.txt (default fuzz_pipeline). Its seeds are
+# fuzz/corpus-NAME for the target fuzz_NAME where that folder exists, else fuzz/corpus.
+# The ci run first replays every seed and every input in fuzz/regressions/ (each whole, and
+# each once), then explores from the seeds with a fixed seed (FUZZ_CI_SEED) for a fixed
+# number of inputs (FUZZ_CI_RUNS; 0 replays the seeds and the folders given as arguments).
+# FUZZ_CORPUS_OUT=DIR keeps the corpus after the run there. FUZZ_BUILD, FUZZ_JOBS and
+# FUZZ_KEEP=1 may be set too.
+# For example `fuzz/run.sh 600 -fork=8 -ignore_crashes=1` goes on past a crash on 8 cores.
 set -euo pipefail
-seconds=${1:?usage: fuzz/run.sh SECONDS [LIBFUZZER-FLAG...]}
+target=fuzz_pipeline
+if [[ ${1:-} = fuzz_* ]]; then
+    target=$1
+    shift
+fi
+mode=${1:?usage: fuzz/run.sh [TARGET] SECONDS|ci [LIBFUZZER-FLAG...]}
 shift
+[[ $mode = ci || $mode =~ ^[0-9]+$ ]] || {
+    echo "fuzz/run.sh: SECONDS or ci, not '$mode'" >&2
+    exit 2
+}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 [[ $build = /* ]] || build=$root/$build
+seeds=$root/fuzz/corpus-${target#fuzz_}
+[[ -d $seeds ]] || seeds=$root/fuzz/corpus
+regressions=$root/fuzz/regressions
 
 "$root/tools/install-deps.sh" clang-14 libclang-rt-14-dev
 
@@ -16,30 +36,73 @@ build=${FUZZ_BUILD:-$root/build-fuzz}
 if [[ ! -f $build/build.ninja ]]; then
     (cd "$root" && cmake --preset fuzz -B "$build")
 fi
-cmake --build "$build" --target fuzz_settings -j "${FUZZ_JOBS:-$(nproc)}"
+cmake --build "$build" --target "$target" -j "${FUZZ_JOBS:-$(nproc)}"
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/fuzz-settings.XXXXXX")
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/$target.XXXXXX")
 [[ ${FUZZ_KEEP:-0} = 1 ]] || trap 'rm -rf "$scratch"' EXIT
-cp -r "$root/fuzz/corpus" "$scratch/corpus"
-# Crashes outlive the scratch directory; the target works in a directory of its own, so every
-# path handed to it is absolute.
+cp -r "$seeds" "$scratch/corpus"
+# Crashes outlive the scratch directory; the targets may work in a directory of their own,
+# so every path handed to them is absolute.
 artifacts=$build/artifacts
 mkdir -p "$artifacts"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:print_stacktrace=1}
+# The bound every accepted input must keep: 2 s of CPU and 512 MiB from start to saved exit.
+# The targets check the CPU time themselves (fuzz/properties.h), as a wall-clock limit fails
+# on a busy machine; -timeout only catches an input that blocks. The sanitizers only ever add
+# memory, so a run within 512 MiB is within the bound in the release build; the quarantine
+# of freed memory is kept small so that it does not count against it, and the allocation
+# stacks are not kept (run a crash input again with malloc_context_size=30 for them).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:print_stacktrace=1:quarantine_size_mb=16:malloc_context_size=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}
 export XDG_RUNTIME_DIR=$scratch TMPDIR=$scratch
+bounds=(-timeout=20 -rss_limit_mb=512 -malloc_limit_mb=512)
+explore=(-max_len=8192 -dict="$root/fuzz/xml.dict" -print_final_stats=1 -artifact_prefix="$artifacts/")
+
+report() {
+    grep -vE '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)' "$1" | tail -n 60
+    if grep -q 'PROPERTY VIOLATED' "$1"; then
+        echo "--- violations:"
+        grep -A1 -E 'PROPERTY VIOLATED|^difference at' "$1" | sort | uniq -c | sort -rn | head -n 20
+    fi
+}
 
 status=0
-"$build/fuzz_settings" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
-    -max_len=8192 -print_final_stats=1 -dict="$root/fuzz/xml.dict" \
-    -artifact_prefix="$artifacts/" "$@" "$scratch/corpus" 2>"$scratch/log" || status=$?
-grep -vE '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)' "$scratch/log" | tail -n 60
-if grep -q 'PROPERTY VIOLATED' "$scratch/log"; then
-    echo "--- violations:"
-    grep -A1 -E 'PROPERTY VIOLATED|^difference at' "$scratch/log" | sort | uniq -c | sort -rn | head -n 20
+if [[ $mode = ci ]]; then
+    # Qt's hashes take a random seed per process, which changes the paths through the code
+    # and with them what the fuzzer keeps; the long run keeps that variety.
+    export QT_HASH_SEED=0
+    mapfile -t replay < <(find "$seeds" "$regressions" -maxdepth 1 -type f 2>/dev/null | sort)
+    echo "$target: replaying ${#replay[@]} inputs of $(basename "$seeds")/ and regressions/"
+    "$build/$target" "${bounds[@]}" -artifact_prefix="$artifacts/" "${replay[@]}" \
+        >"$scratch/replay.log" 2>&1 || status=$?
+    if [[ $status -ne 0 ]]; then
+        report "$scratch/replay.log"
+    else
+        # -reload=0: rereading the corpus folder every second would make the run depend on
+        # time. Without address randomisation: the fuzzer learns from the values our code
+        # compares, pointers among them, and would mutate differently from run to run.
+        fixed=(setarch "$(uname -m)" -R)
+        "${fixed[@]}" true 2>/dev/null || {
+            echo "$target: cannot turn address randomisation off; the run may vary" >&2
+            fixed=()
+        }
+        "${fixed[@]}" "$build/$target" "${bounds[@]}" "${explore[@]}" -seed="${FUZZ_CI_SEED:-1}" -reload=0 \
+            -runs="${FUZZ_CI_RUNS:-200000}" "$scratch/corpus" "$@" 2>"$scratch/log" || status=$?
+        report "$scratch/log"
+    fi
+else
+    "$build/$target" "${bounds[@]}" "${explore[@]}" -max_total_time="$mode" \
+        "$scratch/corpus" "$@" 2>"$scratch/log" || status=$?
+    report "$scratch/log"
 fi
-echo "fuzz_settings: $(ls "$scratch/corpus" | wc -l) corpus entries after the run, exit status $status"
+# The same commit gives the same corpus in a ci run: its digest shows it.
+digest=$(cd "$scratch/corpus" && find . -type f -print0 | sort -z | xargs -0 -r sha256sum | sha256sum)
+echo "$target: $(find "$scratch/corpus" -type f | wc -l) corpus entries after the run" \
+    "(digest ${digest:0:16}), exit status $status"
+if [[ -n ${FUZZ_CORPUS_OUT:-} ]]; then
+    rm -rf "$FUZZ_CORPUS_OUT"
+    cp -r "$scratch/corpus" "$FUZZ_CORPUS_OUT"
+fi
 [[ $status -eq 0 ]] || echo "crash inputs are kept in $artifacts" >&2
 exit "$status"

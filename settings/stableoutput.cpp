@@ -9,10 +9,13 @@ namespace settings {
 
 namespace {
 
-// Copies xml[at..] up to and including the first `end`; false when there is none.
-bool copyThrough(const QByteArray &xml, qsizetype &at, const char *end, QByteArray &out)
+// Copies xml[at..] up to and including the first `end` after the `open` it starts with;
+// false when there is none. The end is looked for after the opening only, as in "<!-->"
+// the "-->" that overlaps "<!--" does not end the comment.
+bool copyThrough(const QByteArray &xml, qsizetype &at, const char *open, const char *end,
+                 QByteArray &out)
 {
-    const qsizetype found = xml.indexOf(end, at);
+    const qsizetype found = xml.indexOf(end, at + qsizetype(qstrlen(open)));
     if (found < 0)
         return false;
     const qsizetype stop = found + qstrlen(end);
@@ -31,7 +34,7 @@ bool copyDoctype(const QByteArray &xml, qsizetype &at, QByteArray &out)
             if (i < 0)
                 return false;
         } else if (c == '<' && QByteArrayView(xml).sliced(i).startsWith("<!--")) {
-            i = xml.indexOf("-->", i);
+            i = xml.indexOf("-->", i + 4);
             if (i < 0)
                 return false;
             i += 2;
@@ -89,7 +92,7 @@ bool copyStartTag(const QByteArray &xml, qsizetype &at, QByteArray &out)
 // it as part of that text, which then grew by one line feed on every save: there it goes.
 bool copyProcessingInstruction(const QByteArray &xml, qsizetype &at, QByteArray &out)
 {
-    if (!copyThrough(xml, at, "?>", out))
+    if (!copyThrough(xml, at, "<?", "?>", out))
         return false;
     if (at < xml.size() && xml.at(at) == '\n') {
         qsizetype next = at + 1;
@@ -119,15 +122,15 @@ QByteArray stableOutput(const QByteArray &xml)
         const QByteArrayView rest = QByteArrayView(xml).sliced(at);
         bool copied = false;
         if (rest.startsWith("<!--"))
-            copied = copyThrough(xml, at, "-->", out);
+            copied = copyThrough(xml, at, "<!--", "-->", out);
         else if (rest.startsWith("<![CDATA["))
-            copied = copyThrough(xml, at, "]]>", out);
+            copied = copyThrough(xml, at, "<![CDATA[", "]]>", out);
         else if (rest.startsWith("<?"))
             copied = copyProcessingInstruction(xml, at, out);
         else if (rest.startsWith("<!"))
             copied = copyDoctype(xml, at, out);
         else if (rest.startsWith("</"))
-            copied = copyThrough(xml, at, ">", out);
+            copied = copyThrough(xml, at, "</", ">", out);
         else
             copied = copyStartTag(xml, at, out);
         if (!copied)

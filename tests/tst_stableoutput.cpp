@@ -37,6 +37,13 @@ void TestStableOutput::rewritesQtOutput_data()
         << QByteArray("<!DOCTYPE r [<!ENTITY e '<x b=\"1\" a=\"2\">'><!-- ] > -->]>\n"
                       "<r><!-- <c b=\"1\" a=\"2\"> --><![CDATA[<d b=\"1\" a=\"2\">]]>"
                       "<?p <e b=\"1\" a=\"2\">?>\n<f/></r>\n");
+    // The "-->" in "<!-->" overlaps the opening and does not end the comment.
+    QTest::newRow("comment-starting-with-gt-untouched")
+        << QByteArray("<r><!-->a<b z=\"1\" a=\"2\"/>--></r>\n")
+        << QByteArray("<r><!-->a<b z=\"1\" a=\"2\"/>--></r>\n");
+    QTest::newRow("doctype-comment-starting-with-gt-untouched")
+        << QByteArray("<!DOCTYPE r [<!-->]><x b=\"1\" a=\"2\">-->]>\n<r/>\n")
+        << QByteArray("<!DOCTYPE r [<!-->]><x b=\"1\" a=\"2\">-->]>\n<r/>\n");
     QTest::newRow("line-feed-after-pi-before-text-dropped")
         << QByteArray("<c><?a?>\nD</c>\n") << QByteArray("<c><?a?>D</c>\n");
     QTest::newRow("line-feed-after-pi-before-indented-text-dropped")
