@@ -31,6 +31,11 @@ namespace {
     // table; the report does not depend on it.
     ::setenv("LC_ALL", "C", 1);
     std::setlocale(LC_ALL, "C");
+    // Nor does it need the desktop's buses, which SDL's start connects to (for input
+    // methods) beside the GUI's own connection, or, with no session bus, forks to autolaunch
+    // one. libdbus refuses these addresses at once.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "disabled:", 1);
     const QByteArray report = work();
     qsizetype written = 0;
     while (written < report.size()) {

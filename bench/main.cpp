@@ -780,7 +780,19 @@ What the launcher does about it:
    and reaped, and the probe reads that as a failed SDL start. (Before: a thread of the GUI
    process, started after the QApplication.) The peak memory at paint is the GUI
    process's: the child's own memory, SDL's libraries among it, is not in that figure.
-3. **What remains** of the gap is SDL's CPU work in the child beside the GUI process. On
+3. **The child uses neither of the desktop's buses** (`app/forkedprobe.cpp`): `SDL_Init`
+   opens libdbus's session and system bus connections first of all, for input methods and
+   the screensaver, which the probe does not need. With a session bus that is a connection,
+   its authentication and a round trip to the bus daemon, which the GUI process talks to at
+   the same time; without one, libdbus forks the child to autolaunch a bus and tries to
+   exec `dbus-launch` from every `PATH` directory (13 failed `execve`s here, where it is not
+   installed; where it is, a bus daemon would be started and left behind). The child gets
+   addresses that libdbus rejects at once; the report stays the same byte for byte. In
+   paired runs of the two builds against the floor (first paint, load 4 to 5) the launcher
+   went from 1.113x to 1.079x with a session bus (60 pairs, medians 128.5 and 128.6 ms
+   against 118.2) and from 1.111x to 1.072x without one (50 pairs, medians 143.1 and 131.5
+   ms against 122.9) *(one-off)*.
+4. **What remains** of the gap is SDL's CPU work in the child beside the GUI process. On
    this virtual machine concurrent CPU work slows the GUI thread: a second thread, or even a
    separate process, that only spins for 30 ms next to the floor made it 8 to 12 ms slower,
    whichever core it was pinned to, though most cores were idle *(one-off)*. With a child

@@ -60,6 +60,7 @@ private slots:
     void anyOtherEndIsAFailedStart_data();
     void anyOtherEndIsAFailedStart();
     void childRunsInTheCLocale();
+    void childUsesNoDesktopBus();
     void noChildOutlivesAnUnaskedQuery();
     void sdlRunsInTheChildOnly();
 };
@@ -154,6 +155,31 @@ void TestForkedProbe::childRunsInTheCLocale()
     QCOMPARE(QByteArray(std::setlocale(LC_ALL, nullptr)), QByteArray("C.UTF-8"));
     qunsetenv("LC_ALL");
     std::setlocale(LC_ALL, "C");
+}
+
+void TestForkedProbe::childUsesNoDesktopBus()
+{
+    // GIVEN this process with a session bus and a system bus
+    const QByteArray session = "unix:path=/tmp/session-bus-of-this-test";
+    const QByteArray system = "unix:path=/tmp/system-bus-of-this-test";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", session);
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", system);
+
+    // WHEN the child reports the bus addresses it would connect to
+    const SystemReport report = startForkedSystemQuery([] {
+        SystemReport seen;
+        seen.joystickNames << QString::fromLatin1(std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+                           << QString::fromLatin1(std::getenv("DBUS_SYSTEM_BUS_ADDRESS"));
+        return seen;
+    })();
+
+    // THEN both are addresses that libdbus refuses without connecting or autolaunching a
+    // bus, and this process kept its own
+    QCOMPARE(report.joystickNames, (QStringList{"disabled:", "disabled:"}));
+    QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), session);
+    QCOMPARE(qgetenv("DBUS_SYSTEM_BUS_ADDRESS"), system);
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 void TestForkedProbe::noChildOutlivesAnUnaskedQuery()
