@@ -1,9 +1,13 @@
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTest>
 #include <QTranslator>
 
 TempWorkDir::TempWorkDir() : previous(QDir::currentPath())
@@ -128,4 +132,36 @@ ContextMarker::~ContextMarker()
 QStringList ContextMarker::lookups() const
 {
     return translator->seen;
+}
+
+QByteArray smallPng(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString focusName(QWidget *widget)
+{
+    if (!widget)
+        return QStringLiteral("<none>");
+    if (qobject_cast<QTabBar *>(widget) && widget->parentWidget())
+        return widget->parentWidget()->objectName();
+    return widget->objectName();
+}
+
+QStringList walkWithTab(QWidget *start, int presses)
+{
+    QStringList names;
+    start->setFocus(Qt::TabFocusReason);
+    names << focusName(QApplication::focusWidget());
+    for (int i = 0; i < presses; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        names << focusName(QApplication::focusWidget());
+    }
+    return names;
 }

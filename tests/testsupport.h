@@ -6,12 +6,15 @@
 #include <QDir>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
+
+class QWidget;
 
 // A fresh temporary working directory for the lifetime of the object.
 class TempWorkDir
@@ -86,6 +89,14 @@ public:
 private:
     MarkingTranslator *translator;
 };
+
+// A PNG file of one colour and that size, as bytes.
+QByteArray smallPng(QSize size);
+
+// The widget that the focus stands for: a tab widget is focused through its tab bar.
+QString focusName(QWidget *widget);
+// The focus from start on, then after each of that many presses of Tab.
+QStringList walkWithTab(QWidget *start, int presses);
 
 // The path of a helper program built beside the tests.
 QString helperPath(const QString &name);

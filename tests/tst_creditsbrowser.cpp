@@ -15,17 +15,6 @@
 
 namespace {
 
-QByteArray smallPng()
-{
-    QImage image(4, 3, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 // The image a resource holds, however the browser keeps it.
 QImage imageOf(const QVariant &resource)
 {
@@ -61,16 +50,17 @@ void TestCreditsBrowser::init()
     outside.reset();
     dir = std::make_unique<TempWorkDir>();
     QVERIFY(dir->isValid());
-    QVERIFY(writeBytes(QStringLiteral("good.png"), smallPng()));
+    QVERIFY(writeBytes(QStringLiteral("good.png"), smallPng(QSize(4, 3))));
     QVERIFY(QDir().mkdir(QStringLiteral("pics")));
-    QVERIFY(writeBytes(QStringLiteral("pics/also good.png"), smallPng()));
+    QVERIFY(writeBytes(QStringLiteral("pics/also good.png"), smallPng(QSize(4, 3))));
     QVERIFY(::mkfifo("fifo.png", 0644) == 0);
     QVERIFY(::symlink("/dev/zero", "zero.png") == 0);
     QVERIFY(writeBytes(QStringLiteral("large.png"),
-                       smallPng() + QByteArray(CreditsBrowser::kMaxCreditsResourceBytes, '\0')));
+                       smallPng(QSize(4, 3)) +
+                           QByteArray(CreditsBrowser::kMaxCreditsResourceBytes, '\0')));
     QVERIFY(QDir().mkdir(QStringLiteral("folder.png")));
     outside = std::make_unique<QTemporaryDir>();
-    QVERIFY(writeBytes(outside->filePath(QStringLiteral("secret.png")), smallPng()));
+    QVERIFY(writeBytes(outside->filePath(QStringLiteral("secret.png")), smallPng(QSize(4, 3))));
     QVERIFY(
         ::symlink(QFile::encodeName(outside->filePath(QStringLiteral("secret.png"))).constData(),
                   "link-out.png") == 0);

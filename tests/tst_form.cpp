@@ -118,28 +118,6 @@ QString shownText(QWidget *widget, QTabWidget *tabs)
     return {};
 }
 
-// The widget that the focus stands for: a tab widget is focused through its tab bar.
-QString focusName(QWidget *widget)
-{
-    if (!widget)
-        return QStringLiteral("<none>");
-    if (qobject_cast<QTabBar *>(widget) && widget->parentWidget())
-        return widget->parentWidget()->objectName();
-    return widget->objectName();
-}
-
-QStringList walkWithTab(QWidget *start, int presses)
-{
-    QStringList names;
-    start->setFocus(Qt::TabFocusReason);
-    names << focusName(QApplication::focusWidget());
-    for (int i = 0; i < presses; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        names << focusName(QApplication::focusWidget());
-    }
-    return names;
-}
-
 } // namespace
 
 class TestForm : public QObject

@@ -24,17 +24,6 @@ const QByteArray kSettings =
     "<config>\n <resolution value=\"0\"/>\n <fullscreen value=\"1\"/>\n <credits>" +
     QByteArray(8192, 'c') + "</credits>\n</config>\n";
 
-QByteArray smallPng()
-{
-    QImage image(3, 2, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 enum class Kind
 {
     Fifo,
@@ -185,7 +174,7 @@ void TestHostileFiles::splashThatIsNoRegularFile()
     QFETCH(bool, readable);
     // GIVEN a splash.png of that kind
     TempWorkDir dir;
-    QVERIFY(makeEntry(kind, QStringLiteral("splash.png"), smallPng()));
+    QVERIFY(makeEntry(kind, QStringLiteral("splash.png"), smallPng(QSize(3, 2))));
     // WHEN the banner is loaded THEN only a regular file gives an image
     const QImage image = readImageFile(QStringLiteral("splash.png"));
     QCOMPARE(!image.isNull(), readable);
@@ -198,7 +187,7 @@ void TestHostileFiles::splashPastTheSizeLimitIsNoBanner()
     // GIVEN a valid PNG padded past the image size limit
     TempWorkDir dir;
     QVERIFY(writeBytes(QStringLiteral("splash.png"),
-                       smallPng() + QByteArray(kMaxImageFileBytes, '\0')));
+                       smallPng(QSize(3, 2)) + QByteArray(kMaxImageFileBytes, '\0')));
     // WHEN it is loaded THEN there is no banner
     QVERIFY(readImageFile(QStringLiteral("splash.png")).isNull());
 }

@@ -42,29 +42,6 @@ QList<int> heightsFrom240To370()
     return heights;
 }
 
-// The widget that the focus stands for: a tab widget is focused through its tab bar.
-QString focusName(QWidget *widget)
-{
-    if (!widget)
-        return QStringLiteral("<none>");
-    if (qobject_cast<QTabBar *>(widget) && widget->parentWidget())
-        return widget->parentWidget()->objectName();
-    return widget->objectName();
-}
-
-// The focus from start on, after each of presses Tabs.
-QStringList walkWithTab(QWidget *start, int presses)
-{
-    QStringList names;
-    start->setFocus(Qt::TabFocusReason);
-    names << focusName(QApplication::focusWidget());
-    for (int i = 0; i < presses; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        names << focusName(QApplication::focusWidget());
-    }
-    return names;
-}
-
 const QByteArray kSettings = "<config><depth value=\"1\"><i value=\"16\"/><i value=\"32\"/></depth>"
                              "<fullscreen value=\"%1\"/></config>";
 
