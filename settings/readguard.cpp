@@ -52,6 +52,23 @@ template <typename Char> qsizetype closingQuote(const Char *text, qsizetype size
     return i;
 }
 
+// Whether the attribute name that ends before the '=' at `at` is "value". The launcher adds
+// that one where a setting lacks it, so it is not counted: what the reader takes, the writer's
+// output still passes.
+template <typename Char> bool namesValueBefore(const Char *text, qsizetype at)
+{
+    qsizetype end = at;
+    while (end > 0 && (text[end - 1] == Char(' ') || text[end - 1] == Char('\t') ||
+                       text[end - 1] == Char('\n') || text[end - 1] == Char('\r')))
+        --end;
+    const qsizetype start = end - 5;
+    if (start < 1 || !startsWithAt(text, end, start, "value"))
+        return false;
+    const Char before = text[start - 1];
+    return before == Char(' ') || before == Char('\t') || before == Char('\n') ||
+           before == Char('\r');
+}
+
 // Outside comments, CDATA and processing instructions, '<' always opens markup and quotes
 // always delimit literals, so a well-formed document is read right; anything else is the DOM
 // parser's to refuse.
@@ -76,12 +93,13 @@ template <typename Char> bool markupWithinLimits(const Char *text, qsizetype siz
                     return false;
             }
         } else {
-            // A start or end tag: every '=' outside a quoted value begins one attribute.
+            // A start or end tag: every '=' outside a quoted value ends one attribute's name.
             int attributes = 0;
             for (++i; i < size && text[i] != Char('>'); ++i) {
                 if (text[i] == Char('"') || text[i] == Char('\''))
                     i = closingQuote(text, size, i);
-                else if (text[i] == Char('=') && ++attributes > kMaxAttributesPerElement)
+                else if (text[i] == Char('=') && !namesValueBefore(text, i) &&
+                         ++attributes > kMaxAttributesPerElement)
                     return false;
             }
         }

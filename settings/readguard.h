@@ -24,6 +24,7 @@ constexpr qint64 kMaxExpansionFactor = 4;
 constexpr qint64 kExpansionSlackChars = 64 * 1024;
 // A settings element has one to three attributes. Qt's stream reader checks each attribute
 // against every earlier one, so thousands on one element cost seconds before it says a word.
+// `value` is not counted, as the launcher may add it.
 constexpr int kMaxAttributesPerElement = 64;
 
 // Whether the character at text[i] is one that XML 1.0 cannot carry at all, not even as a

@@ -1,4 +1,5 @@
 // The check before the DOM parser: size, nesting, expansion and forbidden characters.
+#include "settings/binding.h"
 #include "settings/readguard.h"
 #include "settings/settingsdocument.h"
 #include "testsupport.h"
@@ -31,6 +32,7 @@ private slots:
     void hostileDocumentIsRefused();
     void nestingJustInsideTheLimitIsRead();
     void everyProcessingInstructionReadIsSaved();
+    void settingAtTheAttributeLimitIsSaved();
 };
 
 void TestReadGuard::forbiddenCharacters_data()
@@ -102,6 +104,16 @@ void TestReadGuard::withinTheLimits_data()
     QTest::newRow("attributes-one-past") << withAttributes(kMaxAttributesPerElement + 1) << false;
     QTest::newRow("attributes-one-past-with-single-quotes")
         << QByteArray(withAttributes(kMaxAttributesPerElement + 1).replace('"', '\'')) << false;
+    // The launcher adds `value` to a setting that lacks it: a file at the limit still saves.
+    QTest::newRow("attributes-at-the-limit-and-value")
+        << QByteArray(withAttributes(kMaxAttributesPerElement).replace("<r", "<r value=\"1\""))
+        << true;
+    QTest::newRow("attributes-one-past-and-value")
+        << QByteArray(withAttributes(kMaxAttributesPerElement + 1).replace("<r", "<r value=\"1\""))
+        << false;
+    QTest::newRow("attributes-one-past-named-like-value")
+        << QByteArray(withAttributes(kMaxAttributesPerElement + 1).replace(" a0=", " xvalue="))
+        << false;
     QTest::newRow("attributes-on-many-elements-do-not-add-up")
         << QByteArray("<c>" + QByteArray("<i a=\"1\" b=\"2\"/>").repeated(1000) + "</c>") << true;
     const QByteArray equals(200, '=');
@@ -281,6 +293,29 @@ void TestReadGuard::everyProcessingInstructionReadIsSaved()
         }
     }
     QVERIFY(read > 200); // the plain names among them are read
+}
+
+void TestReadGuard::settingAtTheAttributeLimitIsSaved()
+{
+    // GIVEN a switch that has as many attributes as the reader takes, and no value
+    QByteArray input = "<config><fullscreen";
+    for (int i = 0; i < kMaxAttributesPerElement; ++i)
+        input += " a" + QByteArray::number(i) + "=\"v\"";
+    input += "/></config>";
+    QDomDocument doc;
+    QVERIFY(parseSettingsBytes(input, doc));
+
+    // WHEN the launcher stores the switch, which adds its value, and saves
+    DialogState state = dialogStateFrom(doc);
+    state.setOn("fullscreen", true);
+    storeDialogState(state, doc);
+    const QByteArray saved = serializeSettingsDocument(doc);
+
+    // THEN the file is saved, and reads back with the switch on
+    QVERIFY2(!saved.isEmpty(), "the save refused its own output");
+    QDomDocument again;
+    QVERIFY(parseSettingsBytes(saved, again));
+    QVERIFY(dialogStateFrom(again).isOn("fullscreen"));
 }
 
 QTEST_GUILESS_MAIN(TestReadGuard)
