@@ -103,7 +103,6 @@ private slots:
     void goStartsThePlayerInTheWorkingDirectory();
     void goWithoutPlayerShowsTheCommandAndCloses_data();
     void goWithoutPlayerShowsTheCommandAndCloses();
-    void failureBoxShowsMarkupFromTheFileAsText();
 };
 
 void TestLaunch::arguments_data()
@@ -379,6 +378,13 @@ void TestLaunch::goWithoutPlayerShowsTheCommandAndCloses_data()
     QTest::newRow("half-a-size-left-out")
         << QByteArray(kExample).replace("<item x=\"1024\" y=\"768\"/>", "<item x=\"1024\"/>")
         << "cannot execute 'zandrelplayer  -f -s anaglyph -c" + options + " game.dat'.";
+    // A bin value that looks like markup with an image in it is shown letter for letter.
+    QTest::newRow("bin-that-looks-like-markup")
+        << QByteArray(kExample).replace(
+               "<bin value=\"game.dat\"/>",
+               "<bin value=\"&lt;b&gt;x&lt;/b&gt;&lt;img src=&quot;pic.png&quot;&gt;\"/>")
+        << "cannot execute 'zandrelplayer  -f 1024 768 32 -s anaglyph -c" + options +
+               " <b>x</b><img src=\"pic.png\">'.";
 }
 
 void TestLaunch::goWithoutPlayerShowsTheCommandAndCloses()
@@ -403,6 +409,8 @@ void TestLaunch::goWithoutPlayerShowsTheCommandAndCloses()
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(boxes.seen.first().title, QStringLiteral("Starter"));
     QCOMPARE(boxes.seen.first().text, message);
+    // (as plain text, which loads nothing the file names)
+    QCOMPARE(boxes.seen.first().textFormat, Qt::PlainText);
     QVERIFY(!boxes.seen.first().hasDefaultButton);
     QVERIFY(boxes.seen.first().parentIsDialog);
     // AND the dialog closes and stores the settings all the same
@@ -414,31 +422,6 @@ void TestLaunch::goWithoutPlayerShowsTheCommandAndCloses()
     const QByteArray stored = settings::serializeSettingsDocument(example);
     QVERIFY(stored != file);
     QCOMPARE(readBytes(settings::kSettingsFileName), stored);
-    QVERIFY(noModalLeftOpen());
-}
-
-void TestLaunch::failureBoxShowsMarkupFromTheFileAsText()
-{
-    // GIVEN no player, and a bin value that looks like markup with an image in it
-    TempWorkDir dir;
-    QVERIFY(QDir().mkdir(QStringLiteral("empty")));
-    PathPrefix path(dir.filePath(QStringLiteral("empty")), true);
-    QByteArray settings = kExample;
-    settings.replace("<bin value=\"game.dat\"/>",
-                     "<bin value=\"&lt;b&gt;x&lt;/b&gt;&lt;img src=&quot;pic.png&quot;&gt;\"/>");
-    QVERIFY(writeBytes(settings::kSettingsFileName, settings));
-    MessageBoxCloser boxes;
-    auto dialog = std::make_unique<GameStarter>(nullptr, fakeQuery(quietReport()));
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-
-    // WHEN "Go !!" fails
-    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("go")), Qt::LeftButton);
-
-    // THEN the box shows the value letter for letter, as plain text that loads nothing
-    QCOMPARE(boxes.seen.size(), 1);
-    QCOMPARE(boxes.seen.first().textFormat, Qt::PlainText);
-    QVERIFY(boxes.seen.first().text.endsWith(QStringLiteral("<b>x</b><img src=\"pic.png\">'.")));
     QVERIFY(noModalLeftOpen());
 }
 
