@@ -1,5 +1,7 @@
 #include "settings/readguard.h"
 
+#include "settings/quickscan.h"
+
 #include <QSet>
 #include <QStringConverter>
 #include <QStringDecoder>
@@ -204,14 +206,12 @@ bool hasForbiddenChars(QStringView text)
     return false;
 }
 
-namespace {
-
 // A linear walk that stops as soon as the document passes one of the limits, or holds a
 // character that XML forbids (Qt's reader lets a few through, in UTF-16 files and in
 // processing instructions, and the file could then not be written back as it was read).
 // Any other syntax error counts only when wellFormed is asked for; otherwise the DOM parser
 // that runs next reports it.
-bool readingWalk(const QByteArray &bytes, bool wellFormed)
+bool walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed)
 {
     if (bytes.size() > kMaxSettingsFileBytes || !withinMarkupLimits(bytes))
         return false;
@@ -271,16 +271,14 @@ bool readingWalk(const QByteArray &bytes, bool wellFormed)
     return targets.isEmpty() || writtenTargetsReadBack(targets);
 }
 
-} // namespace
-
 bool withinReadingLimits(const QByteArray &bytes)
 {
-    return readingWalk(bytes, false);
+    return isPlainWithinLimits(bytes) || walkWithinReadingLimits(bytes, false);
 }
 
 bool parsesWithinReadingLimits(const QByteArray &bytes)
 {
-    return readingWalk(bytes, true);
+    return isPlainWithinLimits(bytes) || walkWithinReadingLimits(bytes, true);
 }
 
 } // namespace settings

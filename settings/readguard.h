@@ -43,6 +43,11 @@ bool withinMarkupLimits(const QByteArray &bytes);
 // where without data it took almost anything.
 bool isWritableTarget(QStringView target);
 
+// The full check behind the two below, with Qt's stream reader: false when the bytes pass one
+// of the limits or hold a character XML forbids, and, where wellFormed is asked for, when they
+// do not parse. The two below first try a quick scan that most files pass.
+bool walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed);
+
 // False when the bytes pass one of the limits or hold, anywhere the reader reports text, a
 // character XML forbids (Qt's reader lets a few through, and such a file could not be
 // written back as it was read). Other syntax errors are left to the DOM parser.
