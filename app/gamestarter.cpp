@@ -56,7 +56,10 @@ void GameStarter::probeSystem()
 {
     const SystemReport report = systemQuery ? systemQuery() : SystemReport{};
     const ProbeOutcome outcome =
-        applySystemReport(report, document, form.resolution->currentIndex());
+        applySystemReport(report, document, form.resolution->currentIndex(),
+                          resolutionListPlain ? &resolutionItems : nullptr);
+    // The probe may have replaced the list; what the load found of it holds no longer.
+    resolutionListPlain = false;
 
     form.infos->insertItems(0, outcome.rowsBeforeMessage);
     if (outcome.showMalformedMessage)
@@ -65,11 +68,8 @@ void GameStarter::probeSystem()
     form.infos->insertItems(int(outcome.rowsBeforeMessage.size()), outcome.rowsAfterMessage);
 
     if (outcome.replaced) {
-        if (outcome.resolutionItems != resolutionItems) {
-            form.resolution->clear();
-            form.resolution->addItems(outcome.resolutionItems);
-            resolutionItems = outcome.resolutionItems;
-        }
+        if (outcome.resolutionItems != resolutionItems)
+            setResolutionItems(outcome.resolutionItems);
         form.resolution->setCurrentIndex(outcome.resolutionIndex);
     }
 }

@@ -34,6 +34,7 @@ private:
     void saveSettings();
     void showCredits();
     void probeSystem();
+    void setResolutionItems(const QStringList &items);
     // What the widgets hold now.
     settings::DialogState widgetState() const;
     // Keeps the go button's tooltip showing the command "Go !!" would start.
@@ -48,6 +49,9 @@ private:
     // every item back, and a list that did not change is not put in again.
     QStringList resolutionItems;
     QStringList depthItems;
+    // The load found the resolution list in the probe's own form; the probe then compares
+    // the items above with its modes instead of the document's list.
+    bool resolutionListPlain = false;
     // False after a failed read: the user's file, or its absence, is then left as it was.
     bool documentReadable = false;
 };

@@ -76,7 +76,8 @@ private:
 
 } // namespace
 
-ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, int chosenResolution)
+ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, int chosenResolution,
+                               const QStringList *loadedPlainList)
 {
     ProbeOutcome outcome;
     if (!report.initialised) {
@@ -86,35 +87,37 @@ ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, in
     for (const QString &name : report.joystickNames)
         outcome.rowsBeforeMessage
             << QCoreApplication::translate("GameStarter", "joystick found:%1").arg(name);
-
     // An empty answer is no answer: it must not wipe the stored list.
     const QList<QSize> modes = report.modes ? usableModes(*report.modes) : QList<QSize>();
     if (modes.isEmpty()) {
         outcome.rowsAfterMessage << QStringLiteral("Warning:SDL not found list of resolutions");
         return outcome;
     }
-
     const QString value = QStringLiteral("value");
     const QDomElement old = settings::findSetting(doc, QStringLiteral("resolution"));
     outcome.showMalformedMessage = old.isNull();
-
     QDomElement root = doc.firstChildElement();
     const bool replacing = !old.isNull() && old.parentNode() == root;
-    SameList sameList(old);
+    // The walk of the stored list, when the load has not already read it as plain.
+    SameList sameList(loadedPlainList ? QDomElement() : old);
+    QStringList sizes;
+    sizes.reserve(modes.size());
     outcome.rowsAfterMessage.reserve(modes.size());
     for (const QSize &mode : modes) {
         const QString x = QString::number(mode.width());
         const QString y = QString::number(mode.height());
-        sameList.next(x, y);
+        if (!loadedPlainList)
+            sameList.next(x, y);
         const QString size = x + QLatin1Char('x') + y;
         outcome.rowsAfterMessage << QStringLiteral("resolution suported:") + size;
-        if (replacing)
-            outcome.resolutionItems << size;
+        sizes << size;
     }
     if (!replacing)
         return outcome;
-
-    if (!sameList.atEnd()) {
+    // A loaded item reads "XxY" and the modes' sizes are numbers, so equal texts mean equal
+    // attributes.
+    const bool same = loadedPlainList ? *loadedPlainList == sizes : sameList.atEnd();
+    if (!same) {
         QDomElement rebuilt = doc.createElement(QStringLiteral("resolution"));
         rebuilt.setAttribute(value, old.attribute(value));
         for (const QSize &mode : modes) {
@@ -126,12 +129,16 @@ ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, in
         root.replaceChild(rebuilt, old);
     }
     outcome.replaced = true;
-
-    const QDomElement chosen = settings::elementChildAt(old, chosenResolution);
     std::optional<QString> before;
-    if (!chosen.isNull())
+    if (loadedPlainList) {
+        if (chosenResolution >= 0 && chosenResolution < loadedPlainList->size())
+            before = loadedPlainList->at(chosenResolution);
+    } else if (const QDomElement chosen = settings::elementChildAt(old, chosenResolution);
+               !chosen.isNull()) {
         before = chosen.attribute(QStringLiteral("x")) + QLatin1Char('x') +
                  chosen.attribute(QStringLiteral("y"));
+    }
+    outcome.resolutionItems = sizes;
     outcome.resolutionIndex = chooseMode(outcome.resolutionItems, before, report.desktopMode);
     return outcome;
 }

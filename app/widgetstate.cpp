@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
+#include <QStringListModel>
 #include <QTextBrowser>
 
 settings::DialogState GameStarter::widgetState() const
@@ -30,9 +31,8 @@ settings::DialogState GameStarter::widgetState() const
 void GameStarter::loadSettings()
 {
     // Programmatic changes, not clicks: the slots of the reactions do not run.
-    const settings::DialogState state = settings::dialogStateFrom(document);
-    form.resolution->addItems(state.resolutionItems);
-    resolutionItems = state.resolutionItems;
+    const settings::DialogState state = settings::dialogStateFrom(document, &resolutionListPlain);
+    setResolutionItems(state.resolutionItems);
     form.resolution->setCurrentIndex(state.resolutionIndex);
     form.depth->addItems(state.depthItems);
     depthItems = state.depthItems;
@@ -46,6 +46,14 @@ void GameStarter::loadSettings()
             break;
         }
     }
+}
+
+void GameStarter::setResolutionItems(const QStringList &items)
+{
+    // The list can be long: a model that shares it costs nothing, where the box's own model
+    // makes an item object for each entry.
+    form.resolution->setModel(new QStringListModel(items, form.resolution));
+    resolutionItems = items;
 }
 
 void GameStarter::saveSettings()

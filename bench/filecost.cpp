@@ -44,8 +44,9 @@ __real__ZN8settings20readSettingsDocumentERK7QStringR12QDomDocument(const QStrin
                                                                     QDomDocument &doc);
 bool __real__ZN8settings21writeSettingsDocumentERK7QStringRK12QDomDocument(const QString &path,
                                                                            const QDomDocument &doc);
-ProbeOutcome __real__Z17applySystemReportRK12SystemReportR12QDomDocumenti(
-    const SystemReport &report, QDomDocument &doc, int chosenResolution);
+ProbeOutcome __real__Z17applySystemReportRK12SystemReportR12QDomDocumentiPK5QListI7QStringE(
+    const SystemReport &report, QDomDocument &doc, int chosenResolution,
+    const QStringList *loadedPlainList);
 
 settings::ReadStatus
 __wrap__ZN8settings20readSettingsDocumentERK7QStringR12QDomDocument(const QString &path,
@@ -64,12 +65,14 @@ __wrap__ZN8settings20readSettingsDocumentERK7QStringR12QDomDocument(const QStrin
     return status;
 }
 
-ProbeOutcome __wrap__Z17applySystemReportRK12SystemReportR12QDomDocumenti(
-    const SystemReport &report, QDomDocument &doc, int chosenResolution)
+ProbeOutcome __wrap__Z17applySystemReportRK12SystemReportR12QDomDocumentiPK5QListI7QStringE(
+    const SystemReport &report, QDomDocument &doc, int chosenResolution,
+    const QStringList *loadedPlainList)
 {
     lastApply.start = Clock::now();
     ProbeOutcome outcome =
-        __real__Z17applySystemReportRK12SystemReportR12QDomDocumenti(report, doc, chosenResolution);
+        __real__Z17applySystemReportRK12SystemReportR12QDomDocumentiPK5QListI7QStringE(
+            report, doc, chosenResolution, loadedPlainList);
     lastApply.end = Clock::now();
     return outcome;
 }

@@ -242,8 +242,10 @@ Session pureSession(const QByteArray &config, const SystemReport &report, bool k
     if (keepAsRead)
         session.asRead = doc.cloneNode(true).toDocument();
 
-    settings::DialogState state = settings::dialogStateFrom(doc);
-    const ProbeOutcome outcome = applySystemReport(report, doc, state.resolutionIndex);
+    bool plain = false;
+    settings::DialogState state = settings::dialogStateFrom(doc, &plain);
+    const ProbeOutcome outcome = applySystemReport(report, doc, state.resolutionIndex,
+                                                   plain ? &state.resolutionItems : nullptr);
     if (outcome.replaced) {
         // The box is refilled; a position outside the new list leaves no current item.
         state.resolutionItems = outcome.resolutionItems;

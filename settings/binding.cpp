@@ -13,8 +13,15 @@ QString tagString(std::string_view tag)
     return QString::fromLatin1(tag.data(), qsizetype(tag.size()));
 }
 
-// One item per element child; the current position as a box shows it: not a base-10 number
-// reads as 0, and a position outside the list leaves no current item.
+// The current position as a box shows it: not a base-10 number reads as 0, and a position
+// outside the list leaves no current item.
+int storedPosition(const QDomElement &list, const QStringList &items)
+{
+    const int stored = list.attribute(kValue).toInt(nullptr, 10);
+    return stored >= 0 && stored < items.size() ? stored : -1;
+}
+
+// One item per element child.
 template <typename ItemText>
 void loadList(const QDomElement &list, QStringList &items, int &index, ItemText itemText)
 {
@@ -23,8 +30,31 @@ void loadList(const QDomElement &list, QStringList &items, int &index, ItemText 
     for (QDomElement child = list.firstChildElement(); !child.isNull();
          child = child.nextSiblingElement())
         items << itemText(child);
-    const int stored = list.attribute(kValue).toInt(nullptr, 10);
-    index = stored >= 0 && stored < items.size() ? stored : -1;
+    index = storedPosition(list, items);
+}
+
+// The resolution list as loadList reads it, and in the same walk whether it is plain, so that
+// the probe need not walk a long list again to compare it with the modes.
+bool loadResolutionList(const QDomElement &list, DialogState &state)
+{
+    if (list.isNull())
+        return false;
+    const QString x = QStringLiteral("x");
+    const QString y = QStringLiteral("y");
+    const QString itemTag = QStringLiteral("item");
+    bool plain = list.attributes().count() == 1 && list.hasAttribute(kValue);
+    for (QDomNode node = list.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        const QDomElement item = node.toElement();
+        if (item.isNull()) {
+            plain = false;
+            continue;
+        }
+        state.resolutionItems << item.attribute(x) + QLatin1Char('x') + item.attribute(y);
+        plain = plain && item.tagName() == itemTag && item.attributes().count() == 2 &&
+                item.hasAttribute(x) && item.hasAttribute(y) && !item.hasChildNodes();
+    }
+    state.resolutionIndex = storedPosition(list, state.resolutionItems);
+    return plain;
 }
 
 void storeValue(const SettingIndex &index, const QString &tag, const QString &value)
@@ -60,15 +90,13 @@ void tabsForLineFeeds(QDomNode node)
 
 } // namespace
 
-DialogState dialogStateFrom(const QDomDocument &doc)
+DialogState dialogStateFrom(const QDomDocument &doc, bool *resolutionListPlain)
 {
     DialogState state;
     const SettingIndex index(doc);
-    loadList(index.find(QStringLiteral("resolution")), state.resolutionItems, state.resolutionIndex,
-             [](const QDomElement &item) {
-                 return item.attribute(QStringLiteral("x")) + QLatin1Char('x') +
-                        item.attribute(QStringLiteral("y"));
-             });
+    const bool plain = loadResolutionList(index.find(QStringLiteral("resolution")), state);
+    if (resolutionListPlain)
+        *resolutionListPlain = plain;
     loadList(
         index.find(QStringLiteral("depth")), state.depthItems, state.depthIndex,
         [](const QDomElement &item) { return item.attribute(kValue) + QStringLiteral(" bits"); });

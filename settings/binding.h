@@ -10,7 +10,10 @@ namespace settings {
 
 // What the widgets show after the document is loaded. A setting whose element is missing
 // keeps the state a freshly built form has: empty lists, unchecked, no stereo mode.
-DialogState dialogStateFrom(const QDomDocument &doc);
+// resolutionListPlain, when given, says whether the resolution list holds nothing but its
+// value and <item x= y=/> elements with nothing in them, the form the probe writes: then
+// the state's items say all the list holds.
+DialogState dialogStateFrom(const QDomDocument &doc, bool *resolutionListPlain = nullptr);
 
 // Stores the positions, switches and stereo mode into the `value` attributes of the elements
 // that exist; adds nothing. The list items are not stored.

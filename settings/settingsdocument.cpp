@@ -115,45 +115,35 @@ bool writeSettingsDocument(const QString &path, const QDomDocument &doc)
     return file.commit();
 }
 
-namespace {
-
-// Every element in document order until visit returns true.
-template <typename Visit> void forEachElement(const QDomDocument &doc, Visit visit)
-{
-    QDomElement element = doc.documentElement();
-    while (!element.isNull()) {
-        if (visit(element))
-            return;
-        QDomElement next = element.firstChildElement();
-        for (QDomElement up = element; next.isNull() && !up.isNull();
-             up = up.parentNode().toElement())
-            next = up.nextSiblingElement();
-        element = next;
-    }
-}
-
-} // namespace
-
 QDomElement findSetting(const QDomDocument &doc, const QString &tagName)
 {
-    QDomElement found;
-    forEachElement(doc, [&](const QDomElement &element) {
-        if (element.tagName() != tagName)
-            return false;
-        found = element;
-        return true;
-    });
-    return found;
+    // Qt's own walk, in document order: several times quicker than one through node handles.
+    return doc.elementsByTagName(tagName).item(0).toElement();
 }
 
 SettingIndex::SettingIndex(const QDomDocument &doc)
 {
-    forEachElement(doc, [this](const QDomElement &element) {
-        const QString tag = element.tagName();
-        if (!first.contains(tag))
-            first.insert(tag, element);
-        return false;
-    });
+    // Every node in document order. Siblings mostly share their tag (the items of a list),
+    // and a tag just seen is known already.
+    QString lastTag;
+    const QDomElement root = doc.documentElement();
+    QDomNode node = root;
+    while (!node.isNull()) {
+        if (node.isElement()) {
+            const QString tag = node.nodeName();
+            if (tag != lastTag) {
+                lastTag = tag;
+                if (!first.contains(tag))
+                    first.insert(tag, node.toElement());
+            }
+        }
+        QDomNode next = node.firstChild();
+        // Past the last descendant: the next sibling of the nearest ancestor that has one,
+        // below the document element.
+        for (QDomNode up = node; next.isNull() && up != root; up = up.parentNode())
+            next = up.nextSibling();
+        node = next;
+    }
 }
 
 QDomElement elementChildAt(const QDomElement &list, int position)

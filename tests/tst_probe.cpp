@@ -2,6 +2,7 @@
 // resolution list and the resolution box.
 #include "app/gamestarter.h"
 #include "app/probe.h"
+#include "settings/binding.h"
 #include "testsupport.h"
 
 #include <QComboBox>
@@ -378,25 +379,32 @@ void TestProbe::listLikeTheNewOneEndsTheSame()
 {
     QFETCH(QByteArray, list);
 
-    // GIVEN a stored list that is, or is nearly, the one SDL's modes make
-    QDomDocument doc;
-    QVERIFY(doc.setContent("<config>" + list + "<bin value=\"x\"/></config>", false));
-    const SystemReport modes = report(true, {}, QList<QSize>{{800, 600}, {1024, 768}});
+    // Both ways the probe is told of the stored list: by its own walk, and by what the load
+    // read where that found the list plain.
+    for (const bool fromLoad : {false, true}) {
+        // GIVEN a stored list that is, or is nearly, the one SDL's modes make
+        QDomDocument doc;
+        QVERIFY(doc.setContent("<config>" + list + "<bin value=\"x\"/></config>", false));
+        const SystemReport modes = report(true, {}, QList<QSize>{{800, 600}, {1024, 768}});
+        bool plain = false;
+        const settings::DialogState loaded = settings::dialogStateFrom(doc, &plain);
 
-    // WHEN the report is applied
-    const ProbeOutcome outcome = applySystemReport(modes, doc, 0);
+        // WHEN the report is applied
+        const ProbeOutcome outcome =
+            applySystemReport(modes, doc, 0, fromLoad && plain ? &loaded.resolutionItems : nullptr);
 
-    // THEN the document is the one a list built anew gives, whether or not it was built
-    const QByteArray built = QByteArray("<resolution value=\"") +
-                             (list.contains("value=") ? "1" : "") +
-                             "\"><item x=\"800\" y=\"600\"/><item x=\"1024\" y=\"768\"/>"
-                             "</resolution>";
-    QDomDocument expected;
-    QVERIFY(expected.setContent("<config>" + built + "<bin value=\"x\"/></config>", false));
-    QCOMPARE(settings::serializeSettingsDocument(doc),
-             settings::serializeSettingsDocument(expected));
-    QVERIFY(outcome.replaced);
-    QCOMPARE(outcome.resolutionItems, (QStringList{"800x600", "1024x768"}));
+        // THEN the document is the one a list built anew gives, whether or not it was built
+        const QByteArray built = QByteArray("<resolution value=\"") +
+                                 (list.contains("value=") ? "1" : "") +
+                                 "\"><item x=\"800\" y=\"600\"/><item x=\"1024\" y=\"768\"/>"
+                                 "</resolution>";
+        QDomDocument expected;
+        QVERIFY(expected.setContent("<config>" + built + "<bin value=\"x\"/></config>", false));
+        QCOMPARE(settings::serializeSettingsDocument(doc),
+                 settings::serializeSettingsDocument(expected));
+        QVERIFY(outcome.replaced);
+        QCOMPARE(outcome.resolutionItems, (QStringList{"800x600", "1024x768"}));
+    }
 }
 
 QTEST_MAIN(TestProbe)
