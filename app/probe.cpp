@@ -6,6 +6,8 @@
 #include <QPair>
 #include <QSet>
 
+#include <charconv>
+
 QList<QSize> usableModes(const QList<QSize> &modes)
 {
     // A set of what is already kept: searching the result instead made long lists quadratic.
@@ -43,6 +45,26 @@ int chooseMode(const QStringList &modes, const std::optional<QString> &before,
 }
 
 namespace {
+
+QString sizeText(const QSize &mode)
+{
+    return QString::number(mode.width()) + QLatin1Char('x') + QString::number(mode.height());
+}
+
+// Whether text is what sizeText gives for the mode, without making that string.
+bool isSizeText(QStringView text, const QSize &mode)
+{
+    // Room for two ints and the x.
+    char buffer[32];
+    const std::to_chars_result width = std::to_chars(buffer, buffer + 15, mode.width());
+    if (width.ec != std::errc())
+        return false;
+    *width.ptr = 'x';
+    const std::to_chars_result height = std::to_chars(width.ptr + 1, buffer + 31, mode.height());
+    if (height.ec != std::errc())
+        return false;
+    return text == QLatin1StringView(buffer, height.ptr - buffer);
+}
 
 // Walks a list element alongside the new modes: whether it already is what the probe would
 // build, a value attribute and nothing else, and one <item x= y=/> per mode, in order, with
@@ -98,25 +120,36 @@ ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, in
     outcome.showMalformedMessage = old.isNull();
     QDomElement root = doc.firstChildElement();
     const bool replacing = !old.isNull() && old.parentNode() == root;
-    // The walk of the stored list, when the load has not already read it as plain.
-    SameList sameList(loadedPlainList ? QDomElement() : old);
     QStringList sizes;
     sizes.reserve(modes.size());
-    outcome.rowsAfterMessage.reserve(modes.size());
-    for (const QSize &mode : modes) {
-        const QString x = QString::number(mode.width());
-        const QString y = QString::number(mode.height());
-        if (!loadedPlainList)
+    bool same = false;
+    if (loadedPlainList) {
+        // A mode whose text is the loaded item's takes that string itself. A loaded item
+        // reads "XxY" and the modes' sizes are numbers, so equal texts mean equal attributes.
+        same = loadedPlainList->size() == modes.size();
+        for (qsizetype i = 0; i < modes.size(); ++i) {
+            if (i < loadedPlainList->size() && isSizeText(loadedPlainList->at(i), modes.at(i))) {
+                sizes << loadedPlainList->at(i);
+            } else {
+                sizes << sizeText(modes.at(i));
+                same = false;
+            }
+        }
+    } else {
+        SameList sameList(old);
+        for (const QSize &mode : modes) {
+            const QString x = QString::number(mode.width());
+            const QString y = QString::number(mode.height());
             sameList.next(x, y);
-        const QString size = x + QLatin1Char('x') + y;
-        outcome.rowsAfterMessage << QStringLiteral("resolution suported:") + size;
-        sizes << size;
+            sizes << x + QLatin1Char('x') + y;
+        }
+        same = sameList.atEnd();
     }
+    outcome.rowsAfterMessage.reserve(sizes.size());
+    for (const QString &size : std::as_const(sizes))
+        outcome.rowsAfterMessage << QStringLiteral("resolution suported:") + size;
     if (!replacing)
         return outcome;
-    // A loaded item reads "XxY" and the modes' sizes are numbers, so equal texts mean equal
-    // attributes.
-    const bool same = loadedPlainList ? *loadedPlainList == sizes : sameList.atEnd();
     if (!same) {
         QDomElement rebuilt = doc.createElement(QStringLiteral("resolution"));
         rebuilt.setAttribute(value, old.attribute(value));

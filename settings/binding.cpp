@@ -49,9 +49,13 @@ bool loadResolutionList(const QDomElement &list, DialogState &state)
             plain = false;
             continue;
         }
-        state.resolutionItems << item.attribute(x) + QLatin1Char('x') + item.attribute(y);
+        const QString width = item.attribute(x);
+        const QString height = item.attribute(y);
+        state.resolutionItems << width + QLatin1Char('x') + height;
+        // A value read is an attribute that exists; only an empty one needs asking again.
         plain = plain && item.tagName() == itemTag && item.attributes().count() == 2 &&
-                item.hasAttribute(x) && item.hasAttribute(y) && !item.hasChildNodes();
+                (!width.isEmpty() || item.hasAttribute(x)) &&
+                (!height.isEmpty() || item.hasAttribute(y)) && !item.hasChildNodes();
     }
     state.resolutionIndex = storedPosition(list, state.resolutionItems);
     return plain;

@@ -78,8 +78,17 @@ bool copyStartTag(const QByteArray &xml, qsizetype &at, QByteArray &out)
     const qsizetype endLength = rest.startsWith("/>") ? 2 : rest.startsWith(">") ? 1 : 0;
     if (endLength == 0)
         return false;
-    std::stable_sort(attributes.begin(), attributes.end(),
-                     [](const Attribute &a, const Attribute &b) { return a.name < b.name; });
+    const auto byName = [](const Attribute &a, const Attribute &b) { return a.name < b.name; };
+    // Nearly every tag has one to three attributes: sorted in place, without the buffer that
+    // stable_sort allocates on every call.
+    if (attributes.size() <= 8) {
+        for (qsizetype k = 1; k < attributes.size(); ++k) {
+            for (qsizetype j = k; j > 0 && byName(attributes[j], attributes[j - 1]); --j)
+                std::swap(attributes[j], attributes[j - 1]);
+        }
+    } else {
+        std::stable_sort(attributes.begin(), attributes.end(), byName);
+    }
     out.append(xml.constData() + at, nameEnd - at);
     for (const Attribute &attribute : attributes)
         out.append(attribute.text);
