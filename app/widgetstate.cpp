@@ -1,13 +1,13 @@
 // The dialog's half of the settings binding: its widgets to a DialogState and back.
 #include "app/gamestarter.h"
 
+#include "forms/creditsbrowser.h"
 #include "settings/binding.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
 #include <QStringListModel>
-#include <QTextBrowser>
 
 settings::DialogState GameStarter::widgetState() const
 {
@@ -64,5 +64,7 @@ void GameStarter::saveSettings()
 
 void GameStarter::showCredits()
 {
-    form.credit->setText(settings::takeCreditsText(document));
+    // The form makes the credits page a CreditsBrowser.
+    static_cast<CreditsBrowser *>(form.credit)
+        ->setTextWhenShown(settings::takeCreditsText(document));
 }

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QTextDocument>
 
+#include <utility>
+
 QString localPathInside(const QUrl &url, const QString &folder)
 {
     QString path;
@@ -53,4 +55,23 @@ QVariant CreditsBrowser::loadResource(int type, const QUrl &name)
     if (type == QTextDocument::HtmlResource || type == QTextDocument::MarkdownResource)
         return QString::fromUtf8(bytes);
     return bytes; // empty, not nothing, when refused
+}
+
+void CreditsBrowser::setTextWhenShown(const QString &text)
+{
+    if (isVisible()) {
+        setText(text);
+        return;
+    }
+    pendingText = text;
+    textPending = true;
+}
+
+void CreditsBrowser::showEvent(QShowEvent *event)
+{
+    if (textPending) {
+        textPending = false;
+        setText(std::exchange(pendingText, QString()));
+    }
+    QTextBrowser::showEvent(event);
 }

@@ -14,6 +14,17 @@ public:
 
     using QTextBrowser::QTextBrowser;
     QVariant loadResource(int type, const QUrl &name) override;
+
+    // Sets the text as setText does, once the browser is first shown: a long text then costs
+    // its layout, and its images their reading, only to a player who opens the page.
+    void setTextWhenShown(const QString &text);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QString pendingText;
+    bool textPending = false;
 };
 
 // The canonical path of the local file that url names, when it lies inside folder (both

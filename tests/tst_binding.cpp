@@ -27,6 +27,14 @@ QByteArray config(const QByteArray &inner)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>" + inner + "</config>\n";
 }
 
+// The credits as a player sees them, on their page.
+QString shownCredits(GameStarter &dialog)
+{
+    dialog.findChild<QTabWidget *>(QStringLiteral("tab_6"))
+        ->setCurrentWidget(dialog.findChild<QWidget *>(QStringLiteral("tab_5")));
+    return dialog.findChild<QTextBrowser *>(QStringLiteral("credit"))->toPlainText();
+}
+
 // Runs the launcher on the given settings in a fresh folder: build, show, act, destroy.
 // Returns what config.xml holds afterwards.
 QByteArray runLauncher(const QByteArray &settingsFile,
@@ -358,9 +366,8 @@ void TestBinding::credits()
     QFETCH(QString, shown);
     QFETCH(QByteArray, written);
 
-    const QByteArray saved = runLauncher(config(element), [&](GameStarter &dialog) {
-        QCOMPARE(child<QTextBrowser>(dialog, QStringLiteral("credit"))->toPlainText(), shown);
-    });
+    const QByteArray saved = runLauncher(
+        config(element), [&](GameStarter &dialog) { QCOMPARE(shownCredits(dialog), shown); });
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(saved.contains(written), saved.constData());
@@ -374,8 +381,7 @@ void TestBinding::creditsSplitOverNodesDoNotGrow()
     const QByteArray first = runLauncher(
         config("<credits>one\ntwo<!-- x -->three\nfour<i>five\nsix</i></credits>"),
         [](GameStarter &dialog) {
-            QCOMPARE(child<QTextBrowser>(dialog, QStringLiteral("credit"))->toPlainText(),
-                     QStringLiteral("one\ttwothree\tfourfive\tsix"));
+            QCOMPARE(shownCredits(dialog), QStringLiteral("one\ttwothree\tfourfive\tsix"));
         });
 
     // WHEN the launcher runs again on what it wrote
@@ -400,7 +406,7 @@ void TestBinding::emptyDocumentTouchesNothing()
         for (const QString &option : kOptions)
             QVERIFY(!child<QCheckBox>(dialog, option)->isChecked());
         QCOMPARE(checkedStereo(dialog), QString());
-        QVERIFY(child<QTextBrowser>(dialog, QStringLiteral("credit"))->toPlainText().isEmpty());
+        QVERIFY(shownCredits(dialog).isEmpty());
     }
     QCOMPARE(boxes.seen.size(), 2);
     QVERIFY(!QFile::exists(settings::kSettingsFileName));

@@ -37,6 +37,7 @@ private slots:
     void onlySmallRegularFilesInsideTheFolderLoad();
     void richTextAndLinksStay();
     void formShowsCreditsInThisBrowser();
+    void textWaitsUntilTheBrowserIsShown();
 
 private:
     std::unique_ptr<QTemporaryDir> outside;
@@ -142,6 +143,22 @@ void TestCreditsBrowser::formShowsCreditsInThisBrowser()
     setupForm(form, &dialog);
     QVERIFY(qobject_cast<CreditsBrowser *>(form.credit));
     QVERIFY(form.credit->openExternalLinks());
+}
+
+void TestCreditsBrowser::textWaitsUntilTheBrowserIsShown()
+{
+    // GIVEN credits handed to a browser that is not shown yet
+    CreditsBrowser browser;
+    browser.setTextWhenShown(QStringLiteral("<b>Made</b> by us"));
+    QVERIFY(browser.toPlainText().isEmpty());
+
+    // WHEN it is shown, THEN they are there, as rich text
+    browser.show();
+    QCOMPARE(browser.toPlainText(), QStringLiteral("Made by us"));
+
+    // AND credits handed to it while it is shown go in at once
+    browser.setTextWhenShown(QStringLiteral("Again"));
+    QCOMPARE(browser.toPlainText(), QStringLiteral("Again"));
 }
 
 QTEST_MAIN(TestCreditsBrowser)
