@@ -60,6 +60,8 @@ void GameStarter::probeSystem()
                           resolutionListPlain ? &resolutionItems : nullptr);
     // The probe may have replaced the list; what the load found of it holds no longer.
     resolutionListPlain = false;
+    if (outcome.listRebuilt)
+        settingIndex.reset();
 
     form.infos->insertItems(0, outcome.rowsBeforeMessage);
     if (outcome.showMalformedMessage)

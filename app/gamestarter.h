@@ -8,6 +8,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 // The launcher's one dialog: reads config.xml and probes the system while it is built,
 // starts the player on "Go !!", and stores the choices when it is destroyed.
 class GameStarter : public QDialog
@@ -52,6 +54,8 @@ private:
     // The load found the resolution list in the probe's own form; the probe then compares
     // the items above with its modes instead of the document's list.
     bool resolutionListPlain = false;
+    // The load's index of the settings, kept for the store while it is true to the document.
+    std::optional<settings::SettingIndex> settingIndex;
     // False after a failed read: the user's file, or its absence, is then left as it was.
     bool documentReadable = false;
 };

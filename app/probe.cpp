@@ -160,6 +160,7 @@ ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, in
             rebuilt.appendChild(item);
         }
         root.replaceChild(rebuilt, old);
+        outcome.listRebuilt = true;
     }
     outcome.replaced = true;
     std::optional<QString> before;

@@ -17,6 +17,9 @@ struct ProbeOutcome
     // The document's resolution list was replaced; the box is then refilled with these
     // items and this current position (chooseMode) so that it shows what "Go !!" launches.
     bool replaced = false;
+    // The list element itself was swapped for a new one (not so where the stored list already
+    // was the probe's): handles and indexes taken before the probe point at the old one.
+    bool listRebuilt = false;
     QStringList resolutionItems;
     int resolutionIndex = -1;
 };

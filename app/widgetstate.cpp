@@ -58,7 +58,9 @@ void GameStarter::setResolutionItems(const QStringList &items)
 
 void GameStarter::saveSettings()
 {
-    settings::storeDialogState(widgetState(), document);
+    if (!settingIndex)
+        settingIndex.emplace(document);
+    settings::storeDialogState(widgetState(), *settingIndex);
     writeSettingsFile();
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 namespace fuzz {
 
@@ -242,10 +243,15 @@ Session pureSession(const QByteArray &config, const SystemReport &report, bool k
     if (keepAsRead)
         session.asRead = doc.cloneNode(true).toDocument();
 
+    // As the dialog does: one index for the load and the store, unless the probe rebuilt
+    // the list.
+    std::optional<settings::SettingIndex> index(std::in_place, doc);
     bool plain = false;
-    settings::DialogState state = settings::dialogStateFrom(doc, &plain);
+    settings::DialogState state = settings::dialogStateFrom(*index, &plain);
     const ProbeOutcome outcome = applySystemReport(report, doc, state.resolutionIndex,
                                                    plain ? &state.resolutionItems : nullptr);
+    if (outcome.listRebuilt)
+        index.emplace(doc);
     if (outcome.replaced) {
         // The box is refilled; a position outside the new list leaves no current item.
         state.resolutionItems = outcome.resolutionItems;
@@ -260,7 +266,7 @@ Session pureSession(const QByteArray &config, const SystemReport &report, bool k
     if (tip.isEmpty())
         std::abort(); // the preview always names the player
 
-    settings::storeDialogState(state, doc);
+    settings::storeDialogState(state, *index);
     session.saved = settings::serializeSettingsDocument(doc);
     return session;
 }

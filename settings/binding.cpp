@@ -96,8 +96,12 @@ void tabsForLineFeeds(QDomNode node)
 
 DialogState dialogStateFrom(const QDomDocument &doc, bool *resolutionListPlain)
 {
+    return dialogStateFrom(SettingIndex(doc), resolutionListPlain);
+}
+
+DialogState dialogStateFrom(const SettingIndex &index, bool *resolutionListPlain)
+{
     DialogState state;
-    const SettingIndex index(doc);
     const bool plain = loadResolutionList(index.find(QStringLiteral("resolution")), state);
     if (resolutionListPlain)
         *resolutionListPlain = plain;
@@ -123,7 +127,11 @@ DialogState dialogStateFrom(const QDomDocument &doc, bool *resolutionListPlain)
 void storeDialogState(const DialogState &state, QDomDocument &doc)
 {
     // Only attributes change here: the index stays true to the tree throughout.
-    const SettingIndex index(doc);
+    storeDialogState(state, SettingIndex(doc));
+}
+
+void storeDialogState(const DialogState &state, const SettingIndex &index)
+{
     storeValue(index, QStringLiteral("resolution"), QString::number(state.resolutionIndex, 10));
     storeValue(index, QStringLiteral("depth"), QString::number(state.depthIndex, 10));
     for (std::size_t i = 0; i < kSwitches.size(); ++i) {

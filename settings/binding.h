@@ -3,6 +3,7 @@
 // Moves the user's choices between the settings document and a DialogState; the dialog
 // puts that state on its widgets and takes it back from them.
 #include "settings/dialogstate.h"
+#include "settings/settingsdocument.h"
 
 #include <QDomDocument>
 
@@ -14,10 +15,14 @@ namespace settings {
 // value and <item x= y=/> elements with nothing in them, the form the probe writes: then
 // the state's items say all the list holds.
 DialogState dialogStateFrom(const QDomDocument &doc, bool *resolutionListPlain = nullptr);
+// The same through an index of the document, which the caller may keep for the store.
+DialogState dialogStateFrom(const SettingIndex &index, bool *resolutionListPlain = nullptr);
 
 // Stores the positions, switches and stereo mode into the `value` attributes of the elements
 // that exist; adds nothing. The list items are not stored.
 void storeDialogState(const DialogState &state, QDomDocument &doc);
+// The same through an index that is still true to the document's elements.
+void storeDialogState(const DialogState &state, const SettingIndex &index);
 
 // The credits text for the browser: all character data below `credits`, line feeds as tabs.
 // Where the element starts with character data, the document's copy gets tabs too.

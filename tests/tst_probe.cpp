@@ -388,6 +388,7 @@ void TestProbe::listLikeTheNewOneEndsTheSame()
         const SystemReport modes = report(true, {}, QList<QSize>{{800, 600}, {1024, 768}});
         bool plain = false;
         const settings::DialogState loaded = settings::dialogStateFrom(doc, &plain);
+        const QDomElement stored = settings::findSetting(doc, QStringLiteral("resolution"));
 
         // WHEN the report is applied
         const ProbeOutcome outcome =
@@ -404,6 +405,9 @@ void TestProbe::listLikeTheNewOneEndsTheSame()
                  settings::serializeSettingsDocument(expected));
         QVERIFY(outcome.replaced);
         QCOMPARE(outcome.resolutionItems, (QStringList{"800x600", "1024x768"}));
+        // AND the outcome says whether the element that was there is gone
+        QCOMPARE(outcome.listRebuilt,
+                 settings::findSetting(doc, QStringLiteral("resolution")) != stored);
     }
 }
 
