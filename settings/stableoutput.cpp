@@ -79,7 +79,13 @@ bool copyStartTag(const QByteArray &xml, qsizetype &at, QByteArray &out)
     if (endLength == 0)
         return false;
     const auto byName = [](const Attribute &a, const Attribute &b) { return a.name < b.name; };
-    // Nearly every tag has one to three attributes: sorted in place, without the buffer that
+    if (std::is_sorted(attributes.begin(), attributes.end(), byName)) {
+        // Already in order, as most tags are: the tag as it stands.
+        out.append(xml.constData() + at, i + endLength - at);
+        at = i + endLength;
+        return true;
+    }
+    // A tag has one to three attributes as a rule: sorted in place, without the buffer that
     // stable_sort allocates on every call.
     if (attributes.size() <= 8) {
         for (qsizetype k = 1; k < attributes.size(); ++k) {
