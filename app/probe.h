@@ -35,7 +35,7 @@ int chooseMode(const QStringList &modes, const std::optional<QString> &before,
 // Rebuilds the document's resolution list from the report's modes, when the list element is
 // a direct child of the root. chosenResolution is the resolution box's position before the
 // probe, counted among the old list's element children. loadedPlainList is given only where
-// dialogStateFrom found the list plain, and holds the items it read; the document must not
+// loadSettingsFrom found the list plain, and holds the items it read; the document must not
 // have changed since. It spares a second walk of a long list.
 ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, int chosenResolution,
                                const QStringList *loadedPlainList = nullptr);

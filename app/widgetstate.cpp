@@ -31,7 +31,10 @@ settings::DialogState GameStarter::widgetState() const
 void GameStarter::loadSettings()
 {
     // Programmatic changes, not clicks: the slots of the reactions do not run.
-    const settings::DialogState state = settings::dialogStateFrom(document, &resolutionListPlain);
+    settings::LoadedSettings loaded = settings::loadSettingsFrom(document);
+    resolutionListPlain = loaded.resolutionListPlain;
+    settingIndex.emplace(std::move(loaded.index));
+    const settings::DialogState &state = loaded.state;
     setResolutionItems(state.resolutionItems);
     form.resolution->setCurrentIndex(state.resolutionIndex);
     form.depth->addItems(state.depthItems);

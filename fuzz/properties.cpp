@@ -245,9 +245,10 @@ Session pureSession(const QByteArray &config, const SystemReport &report, bool k
 
     // As the dialog does: one index for the load and the store, unless the probe rebuilt
     // the list.
-    std::optional<settings::SettingIndex> index(std::in_place, doc);
-    bool plain = false;
-    settings::DialogState state = settings::dialogStateFrom(*index, &plain);
+    settings::LoadedSettings loaded = settings::loadSettingsFrom(doc);
+    std::optional<settings::SettingIndex> index(std::move(loaded.index));
+    const bool plain = loaded.resolutionListPlain;
+    settings::DialogState state = loaded.state;
     const ProbeOutcome outcome = applySystemReport(report, doc, state.resolutionIndex,
                                                    plain ? &state.resolutionItems : nullptr);
     if (outcome.listRebuilt)

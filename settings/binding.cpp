@@ -94,17 +94,14 @@ void tabsForLineFeeds(QDomNode node)
 
 } // namespace
 
-DialogState dialogStateFrom(const QDomDocument &doc, bool *resolutionListPlain)
-{
-    return dialogStateFrom(SettingIndex(doc), resolutionListPlain);
-}
-
-DialogState dialogStateFrom(const SettingIndex &index, bool *resolutionListPlain)
+LoadedSettings loadSettingsFrom(const QDomDocument &doc)
 {
     DialogState state;
-    const bool plain = loadResolutionList(index.find(QStringLiteral("resolution")), state);
-    if (resolutionListPlain)
-        *resolutionListPlain = plain;
+    // The resolution list first, found by Qt's own walk: where it is plain, the index need
+    // not step through its items.
+    const QDomElement list = findSetting(doc, QStringLiteral("resolution"));
+    const bool plain = loadResolutionList(list, state);
+    SettingIndex index(doc, plain ? list : QDomElement());
     loadList(
         index.find(QStringLiteral("depth")), state.depthItems, state.depthIndex,
         [](const QDomElement &item) { return item.attribute(kValue) + QStringLiteral(" bits"); });
@@ -121,7 +118,12 @@ DialogState dialogStateFrom(const SettingIndex &index, bool *resolutionListPlain
             break;
         }
     }
-    return state;
+    return {std::move(state), plain, std::move(index)};
+}
+
+DialogState dialogStateFrom(const QDomDocument &doc)
+{
+    return loadSettingsFrom(doc).state;
 }
 
 void storeDialogState(const DialogState &state, QDomDocument &doc)

@@ -11,12 +11,21 @@ namespace settings {
 
 // What the widgets show after the document is loaded. A setting whose element is missing
 // keeps the state a freshly built form has: empty lists, unchecked, no stereo mode.
-// resolutionListPlain, when given, says whether the resolution list holds nothing but its
-// value and <item x= y=/> elements with nothing in them, the form the probe writes: then
-// the state's items say all the list holds.
-DialogState dialogStateFrom(const QDomDocument &doc, bool *resolutionListPlain = nullptr);
-// The same through an index of the document, which the caller may keep for the store.
-DialogState dialogStateFrom(const SettingIndex &index, bool *resolutionListPlain = nullptr);
+DialogState dialogStateFrom(const QDomDocument &doc);
+
+// The same state, with what the rest of a run may use again of the walk that read it.
+struct LoadedSettings
+{
+    DialogState state;
+    // Whether the resolution list holds nothing but its value and <item x= y=/> elements
+    // with nothing in them, the form the probe writes: then the state's items say all the
+    // list holds.
+    bool resolutionListPlain = false;
+    // The document's settings by tag, for the store; true to the document until its
+    // elements are added, moved or removed.
+    SettingIndex index;
+};
+LoadedSettings loadSettingsFrom(const QDomDocument &doc);
 
 // Stores the positions, switches and stereo mode into the `value` attributes of the elements
 // that exist; adds nothing. The list items are not stored.

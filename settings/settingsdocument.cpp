@@ -121,7 +121,7 @@ QDomElement findSetting(const QDomDocument &doc, const QString &tagName)
     return doc.elementsByTagName(tagName).item(0).toElement();
 }
 
-SettingIndex::SettingIndex(const QDomDocument &doc)
+SettingIndex::SettingIndex(const QDomDocument &doc, const QDomElement &plainList)
 {
     // Every node in document order. Siblings mostly share their tag (the items of a list),
     // and a tag just seen is known already.
@@ -138,6 +138,12 @@ SettingIndex::SettingIndex(const QDomDocument &doc)
             }
         }
         QDomNode next = node.firstChild();
+        if (!plainList.isNull() && node == plainList) {
+            // Its children all have the first one's tag and no children of their own.
+            if (!next.isNull() && !first.contains(next.nodeName()))
+                first.insert(next.nodeName(), next.toElement());
+            next = QDomNode();
+        }
         // Past the last descendant: the next sibling of the nearest ancestor that has one,
         // below the document element.
         for (QDomNode up = node; next.isNull() && up != root; up = up.parentNode())

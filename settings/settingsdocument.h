@@ -47,7 +47,9 @@ QDomElement findSetting(const QDomDocument &doc, const QString &tagName);
 class SettingIndex
 {
 public:
-    explicit SettingIndex(const QDomDocument &doc);
+    // plainList, when given, is an element whose children are all childless elements of
+    // one tag (a plain resolution list): only its first child is looked at.
+    explicit SettingIndex(const QDomDocument &doc, const QDomElement &plainList = {});
     QDomElement find(const QString &tagName) const { return first.value(tagName); }
 
 private:

@@ -150,9 +150,7 @@ void TestBinding::plainResolutionList()
     QFETCH(bool, plain);
     QDomDocument doc;
     QVERIFY(doc.setContent(config(list), false));
-    bool found = !plain;
-    settings::dialogStateFrom(doc, &found);
-    QCOMPARE(found, plain);
+    QCOMPARE(settings::loadSettingsFrom(doc).resolutionListPlain, plain);
 }
 
 void TestBinding::lists_data()

@@ -386,8 +386,9 @@ void TestProbe::listLikeTheNewOneEndsTheSame()
         QDomDocument doc;
         QVERIFY(doc.setContent("<config>" + list + "<bin value=\"x\"/></config>", false));
         const SystemReport modes = report(true, {}, QList<QSize>{{800, 600}, {1024, 768}});
-        bool plain = false;
-        const settings::DialogState loaded = settings::dialogStateFrom(doc, &plain);
+        const settings::LoadedSettings read = settings::loadSettingsFrom(doc);
+        const bool plain = read.resolutionListPlain;
+        const settings::DialogState &loaded = read.state;
         const QDomElement stored = settings::findSetting(doc, QStringLiteral("resolution"));
 
         // WHEN the report is applied

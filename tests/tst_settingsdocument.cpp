@@ -1,4 +1,5 @@
 // Reading and writing config.xml: encodings, the lookup rule, read status and safe saving.
+#include "settings/binding.h"
 #include "settings/settingsdocument.h"
 #include "testsupport.h"
 
@@ -137,6 +138,16 @@ void TestSettingsDocument::lookupRule_data()
         << "last";
     QTest::newRow("missing") << QByteArray("<r><a/></r>") << "bin"
                              << "-";
+    const QByteArray plainList =
+        "<resolution value=\"0\"><item x=\"1\" y=\"2\"/><item x=\"3\" y=\"4\"/></resolution>";
+    QTest::newRow("after-a-plain-list")
+        << QByteArray("<r>" + plainList + "<bin value=\"after\"/></r>") << "bin"
+        << "after";
+    QTest::newRow("first-item-of-a-plain-list") << QByteArray("<r>" + plainList + "</r>") << "item"
+                                                << "";
+    QTest::newRow("item-before-a-plain-list")
+        << QByteArray("<r><a><item value=\"early\"/></a>" + plainList + "</r>") << "item"
+        << "early";
 }
 
 void TestSettingsDocument::lookupRule()
@@ -150,8 +161,12 @@ void TestSettingsDocument::lookupRule()
     const QDomElement element = findSetting(doc, tag);
     QCOMPARE(element.isNull() ? QStringLiteral("-") : element.attribute(QStringLiteral("value")),
              found);
-    // The same element that Qt's own lookup gives first.
-    QCOMPARE(element, doc.elementsByTagName(tag).item(0).toElement());
+    // The index finds the same, whether or not it is told of a plain list to pass over.
+    const QDomElement plain = loadSettingsFrom(doc).resolutionListPlain
+                                  ? findSetting(doc, QStringLiteral("resolution"))
+                                  : QDomElement();
+    QCOMPARE(SettingIndex(doc).find(tag), element);
+    QCOMPARE(SettingIndex(doc, plain).find(tag), element);
 }
 
 void TestSettingsDocument::externalEntityIsNeverRead()
