@@ -833,10 +833,25 @@ XRandR, another video driver), environment tricks (an Xlib compose cache in
   save serialises into a string and encodes it in one go (through a byte stream Qt encodes
   it piece by piece, about 0.1 s), and the repair walk runs only when the output shows a
   forbidden character, a CDATA section or fails the check.
-- **What is left** above the DOM floor is the reading pre-pass and the output's check (one
-  stream-reader pass each, about a quarter of `setContent` each), the strings of the two
-  boxes and the info rows, the widgets that hold every item, and the stable attribute
-  order. The file-work goal of 1.5x is not met at 10,000 and 100,000 items (table above).
+- **Made cheaper again** (the figures *one-off*, at 100,000 items):
+  - The reading guard's stream-reader walk and the save's check (about 130 ms each) run only
+    for files that a quick scan of the raw bytes does not vouch for (`settings/quickscan.cpp`,
+    about 5 ms): UTF-8 in the plain shape real files and the launcher's own output have. The
+    fuzzer checks that the scan never takes what the full walk refuses.
+  - The load reads the resolution list first and says whether it is plain (a value and
+    nothing but `<item x= y=/>`). Then the probe compares the modes with the strings the load
+    read instead of walking the list again, and the index passes over the items; the dialog
+    keeps that index for the store unless the probe rebuilt the list.
+  - `findSetting` is Qt's own `elementsByTagName` walk (about 3 ms instead of 20).
+  - The resolution box shares its list through a `QStringListModel` (its own model made an
+    item object per entry, about 30 ms).
+  - A tag whose attributes are already in name order is copied whole, and a short list is
+    sorted without the buffer `std::stable_sort` allocates on every call.
+  - The credits go into their browser when its page is first shown (laying out 1 MiB of
+    text took about 18 ms on the way to the dialog).
+- **What is left** above the DOM floor: reading the items' attributes into the box's strings
+  (about 50 ms), the info rows and the list widget that holds them (about 55 ms), the probe's
+  own strings, the index walk and the stable attribute order (10 to 20 ms each).
 - **The limits** are 4 MiB (it was 16 MiB, which cost 14 s and 3.9 GiB) and 330,000 nodes
   (elements, attributes, comments, processing instructions and text that is not only white
   space): per byte, list items cost the most time and memory (DOM nodes, box items and
