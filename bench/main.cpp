@@ -48,6 +48,9 @@ struct Options
     std::string history;
     std::string display; // Xvfb's display, ":N"; empty: the first free one
     bool quick = false;
+    // Only the start-up part (programs to first paint, SDL alone, the saved-file check): for
+    // trying a change to the start-up. It writes no results file, only the history.
+    bool startupOnly = false;
     int runs = 40;
     int warmup = 3;
     int filePairs = 11;      // fresh-process pairs per file case up to 10,000 items
@@ -71,6 +74,15 @@ bool parse(int argc, char **argv, Options &options)
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
         if (words[i] == "--display") {
             options.display = words[i + 1];
+            words.erase(words.begin() + long(i), words.begin() + long(i) + 2);
+            break;
+        }
+    }
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] == "--only") {
+            if (words[i + 1] != "startup")
+                return false;
+            options.startupOnly = true;
             words.erase(words.begin() + long(i), words.begin() + long(i) + 2);
             break;
         }
@@ -716,8 +728,10 @@ std::string allSamples(const std::vector<Environment> &environments,
                     << samplesText(paintRatios(series, environment.series[0]), "%.3f") << "\n";
         }
     }
-    out << "\nFile work in fresh processes (ms): DOM floor, launcher's file work, their ratio pair "
-           "by pair.\n\n";
+    if (!files.empty())
+        out << "\nFile work in fresh processes (ms): DOM floor, launcher's file work, their ratio "
+               "pair "
+               "by pair.\n\n";
     for (const FileRow &row : files) {
         const std::string name = itemsText(row.fileCase.items) + " items, " +
                                  bytesText(row.fileCase.creditsBytes) + " credits";
@@ -731,6 +745,8 @@ std::string allSamples(const std::vector<Environment> &environments,
             << spread(row.workValues(&FileWorkSample::processMs)) << ": "
             << samplesText(row.workValues(&FileWorkSample::processMs)) << "\n";
     }
+    if (files.empty())
+        return out.str();
     std::vector<double> process;
     std::vector<double> rss;
     for (const FileWorkSample &sample : largest.runs) {
@@ -926,6 +942,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr,
                      "usage: %s --launcher PATH --floor PATH --dom-floor PATH --serial PATH "
                      "--demo DIR --work DIR --results FILE --history FILE [--display :N] [--quick] "
+                     "[--only startup] "
                      "[--runs N] "
                      "[--warmup N] [--file-pairs N] [--large-file-pairs N] "
                      "[--largest-file-runs N]\n",
@@ -986,12 +1003,15 @@ int main(int argc, char **argv)
     const bool configKept = readAll(startupDir / "config.xml") == configBefore;
 
     std::vector<FileRow> files;
-    for (const long credits : {1024L, 1024L * 1024L})
-        for (const int items : {10, 1000, 10000, 100000})
-            files.push_back(
-                measureFileCase(self, options, FileCase{items, credits},
-                                items >= 100000 ? options.largeFilePairs : options.filePairs));
-    const LargestFile largest = measureLargestFile(self, options);
+    LargestFile largest;
+    if (!options.startupOnly) {
+        for (const long credits : {1024L, 1024L * 1024L})
+            for (const int items : {10, 1000, 10000, 100000})
+                files.push_back(
+                    measureFileCase(self, options, FileCase{items, credits},
+                                    items >= 100000 ? options.largeFilePairs : options.filePairs));
+        largest = measureLargestFile(self, options);
+    }
     Load whole = overall;
     whole.finish();
 
@@ -1022,7 +1042,7 @@ int main(int argc, char **argv)
              format("at most %.1fx", kFileWorkRatioGoal), row.ratios.size(), loadText(row.load),
              row.failures == 0 && !row.ratios.empty() && median(row.ratios) <= kFileWorkRatioGoal});
     }
-    {
+    if (!options.startupOnly) {
         std::vector<double> process;
         std::vector<double> rss;
         for (const FileWorkSample &sample : largest.runs) {
@@ -1076,19 +1096,22 @@ int main(int argc, char **argv)
                << (sameResult.identical ? "byte-identical" : "DIFFERENT") << " `config.xml` "
                << "files; the saved resolution list is SDL's (" << sameResult.savedModes
                << "), where the demo file has " << sameResult.demoModes << ".\n\n";
-    report << "## File work against Qt's DOM, fresh processes\n\nMedians over the runs.\n\n"
-           << fileTable(files)
-           << "\nGrowth with ten times as many items (about x10 is linear; with 1 MiB of "
-              "credits the fixed cost of the credits hides it at the smaller sizes):\n\n"
-           << growthTable(files) << "\n## The largest file the read accepts\n\n"
-           << largestTable(largest) << "\n";
+    if (!options.startupOnly)
+        report << "## File work against Qt's DOM, fresh processes\n\nMedians over the runs.\n\n"
+               << fileTable(files)
+               << "\nGrowth with ten times as many items (about x10 is linear; with 1 MiB of "
+                  "credits the fixed cost of the credits hides it at the smaller sizes):\n\n"
+               << growthTable(files) << "\n## The largest file the read accepts\n\n"
+               << largestTable(largest) << "\n";
     const std::string samples = allSamples(environments, programs, files, largest);
     report << "## All samples\n\n" << samples << "\n" << kFindings << kMethod;
 
     std::printf("%s", report.str().c_str());
-    std::ofstream results(options.results, std::ios::trunc);
+    std::ofstream results;
+    if (!options.startupOnly)
+        results.open(options.results, std::ios::trunc);
     results << report.str();
-    if (!results) {
+    if (!options.startupOnly && !results) {
         std::fprintf(stderr, "cannot write %s: %s\n", options.results.c_str(),
                      std::strerror(errno));
         return 1;
@@ -1099,7 +1122,8 @@ int main(int argc, char **argv)
     if (fresh)
         history << "# Benchmark history\n\nEvery run of `make bench`, oldest first, as it "
                    "was measured; `bench/results.md` holds the latest in full.\n";
-    history << "\n## " << machineLine << (options.quick ? " (quick mode)" : "") << "\n\n"
+    history << "\n## " << machineLine << (options.quick ? " (quick mode)" : "")
+            << (options.startupOnly ? " (start-up only)" : "") << "\n\n"
             << "Load average (1 min) " << loadText(whole) << ".\n\n"
             << goalText << "\n### All samples\n\n"
             << samples;
