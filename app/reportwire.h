@@ -31,3 +31,6 @@ std::optional<SystemReport> decode(QByteArrayView bytes);
 // startForkedSystemQuery with the child's bytes themselves, so tests can send anything.
 SystemQuery startForkedReportQuery(const std::function<QByteArray()> &childBytes,
                                    std::chrono::milliseconds timeout = kProbeTimeout);
+// And forkHeldSystemQuery.
+HeldSystemQuery forkHeldReportQuery(const std::function<QByteArray()> &childBytes,
+                                    std::chrono::milliseconds timeout = kProbeTimeout);

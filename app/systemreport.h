@@ -44,3 +44,21 @@ constexpr std::chrono::milliseconds kProbeTimeout{3000};
 // fork, work runs in this process when the query is asked.
 SystemQuery startForkedSystemQuery(const SystemQuery &work,
                                    std::chrono::milliseconds timeout = kProbeTimeout);
+
+// A probe child that is forked at once but waits to start its work until it is released, so
+// that the caller can choose when that work runs beside its own.
+struct HeldSystemQuery
+{
+    // Lets the child start; later calls do nothing. A child that is already gone is no error:
+    // the query's answer then is a failed SDL start.
+    std::function<void()> release;
+    // Waits for the report as startForkedSystemQuery's query does, releasing the child first
+    // if that has not been done.
+    SystemQuery query;
+};
+
+// startForkedSystemQuery with a child that waits for its release. A child never released
+// does no work and ends like any other: killed and reaped with the last copy of the query,
+// or with this process.
+HeldSystemQuery forkHeldSystemQuery(const SystemQuery &work,
+                                    std::chrono::milliseconds timeout = kProbeTimeout);
