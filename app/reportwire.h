@@ -1,6 +1,6 @@
 #pragma once
 
-// The system report as it crosses the pipe from the probe's child process: a fixed header
+// The system report as it crosses the socket from the probe's child process: a fixed header
 // (magic, version, payload length) and a payload that says how long each of its parts is.
 #include "app/systemreport.h"
 

@@ -36,7 +36,7 @@ SystemQuery startSdlSystemQuery();
 constexpr std::chrono::milliseconds kProbeTimeout{3000};
 
 // Forks a child process that runs work (the SDL query in the launcher) and sends its report
-// back through a pipe, and returns a query that waits up to timeout for that report. A child
+// back through a socket, and returns a query that waits up to timeout for that report. A child
 // that crashes, stops without a whole report or does not answer in time is killed and
 // reaped, and the answer is a failed SDL start. Call it while the process has one thread,
 // before the application object exists; the child uses nothing of the toolkit's GUI and runs
