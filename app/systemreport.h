@@ -58,7 +58,7 @@ struct HeldSystemQuery
 };
 
 // startForkedSystemQuery with a child that waits for its release. A child never released
-// does no work and ends like any other: killed and reaped with the last copy of the query,
-// or with this process.
+// does no work and ends like any other: killed and reaped when the last copy of its query and
+// its release goes, or with this process.
 HeldSystemQuery forkHeldSystemQuery(const SystemQuery &work,
                                     std::chrono::milliseconds timeout = kProbeTimeout);
