@@ -817,8 +817,10 @@ What the launcher does about it:
    next, ask little of the server, and the child is still done before the probe step (median
    wait there 0.06 ms, 90th percentile 1.8 ms, at load 8) *(one-off)*. In paired runs against
    the floor (`BENCH_ONLY=startup`, 80 to 100 pairs each, with and without a session bus) the
-   launcher went from 1.233x/1.209x to 1.128x/1.048x at load 8.6 to 9.2, and from
-   1.255x/1.190x to 1.159x/1.089x at load 7.4 to 7.6 *(one-off)*. Loading libSDL2 before the
+   launcher went from 1.233x/1.209x to 1.128x/1.048x at load 8.6 to 9.2, from 1.255x/1.190x
+   to 1.159x/1.089x at load 7.4 to 7.6, and at load 1.2 to 2.8, in four batches of 100 pairs
+   with the two builds in either slot, from 1.183x to 1.217x to 1.073x to 1.173x *(one-off)*:
+   a gain of 2 to 12 %, never a loss, and still short of the goal. Loading libSDL2 before the
    hold and starting SDL after it was worse (1.174x/1.172x), as was starting the joystick
    subsystem before it; a release after `setupForm` made the probe step wait some 15 ms
    *(one-off)*.
