@@ -24,7 +24,7 @@ int runGameStarter(int &argc, char **argv, SystemQuery probe, ProbeProcess where
     // Only now: SDL's start makes some hundred round trips to the X server and maps some
     // thirty libraries, and while the application object sets up its own connection (every
     // round trip waits for the server, which serves one client at a time) and loads its
-    // plugins, that slowed the first paint by some 5 to 10 %. Building the widgets, which
+    // plugins, that slowed the first paint by 2 to 12 %. Building the widgets, which
     // comes next, asks little of the server.
     probeChild.release();
     QGuiApplication::setDesktopFileName(QStringLiteral(GAMESTARTER_APP_ID));
