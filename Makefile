@@ -78,8 +78,10 @@ package: build
 BENCH_BUILD ?= build-bench
 BENCH_PACKAGES := dbus-daemon
 # BENCH_DISPLAY=:N puts its Xvfb on that display instead of the first free one.
+# BENCH_ONLY=startup runs only the start-up part and leaves bench/results.md as it is.
 BENCH_FLAGS := $(if $(filter 1,$(BENCH_QUICK)),--quick) \
-               $(if $(BENCH_DISPLAY),--display $(BENCH_DISPLAY))
+               $(if $(BENCH_DISPLAY),--display $(BENCH_DISPLAY)) \
+               $(if $(BENCH_ONLY),--only $(BENCH_ONLY))
 .PHONY: bench
 bench: deps
 	@tools/install-deps.sh $(BENCH_PACKAGES)

@@ -16,10 +16,25 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+// Returns once the parent lets the child start; a parent that closed its end instead is gone.
+void waitForRelease(int channel)
+{
+    for (;;) {
+        char go = 0;
+        const ssize_t n = ::read(channel, &go, 1);
+        if (n == 1)
+            return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        ::_exit(1);
+    }
+}
 
 [[noreturn]] void runChild(int out, pid_t parent, const std::function<QByteArray()> &work)
 {
@@ -36,6 +51,7 @@ namespace {
     // one. libdbus refuses these addresses at once.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "disabled:", 1);
+    waitForRelease(out);
     const QByteArray report = work();
     qsizetype written = 0;
     while (written < report.size()) {
@@ -58,7 +74,8 @@ qint64 nowMs()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// The child and the read end of its pipe, until the answer is taken; then the child is reaped.
+// The child and this end of the socket between them, until the answer is taken; then the child
+// is reaped. The socket carries the release one way and the report the other.
 class ProbeChild
 {
 public:
@@ -66,7 +83,7 @@ public:
         : timeout(timeout)
     {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
             return;
         const pid_t parent = ::getpid();
         pid = ::fork();
@@ -86,8 +103,20 @@ public:
     ProbeChild(const ProbeChild &) = delete;
     ProbeChild &operator=(const ProbeChild &) = delete;
 
+    // One byte lets the child start. A child already gone cannot take it, which must not
+    // raise SIGPIPE here; its answer then tells.
+    void release()
+    {
+        if (released || in < 0)
+            return;
+        released = true;
+        while (::send(in, "g", 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+        }
+    }
+
     SystemReport answer()
     {
+        release();
         if (!answered) {
             answered = true;
             report = receive();
@@ -188,36 +217,53 @@ private:
     std::chrono::milliseconds timeout;
     pid_t pid = 0;
     int in = -1;
+    bool released = false;
     bool answered = false;
     SystemReport report;
 };
 
 } // namespace
 
-SystemQuery startForkedReportQuery(const std::function<QByteArray()> &childBytes,
-                                   std::chrono::milliseconds timeout)
+HeldSystemQuery forkHeldReportQuery(const std::function<QByteArray()> &childBytes,
+                                    std::chrono::milliseconds timeout)
 {
     const auto child = std::make_shared<ProbeChild>(childBytes, timeout);
-    return [child] { return child->answer(); };
+    return {[child] { child->release(); }, [child] { return child->answer(); }};
 }
 
-SystemQuery startForkedSystemQuery(const SystemQuery &work, std::chrono::milliseconds timeout)
+HeldSystemQuery forkHeldSystemQuery(const SystemQuery &work, std::chrono::milliseconds timeout)
 {
-    return startForkedReportQuery([&work] { return reportwire::encode(work()); }, timeout);
+    return forkHeldReportQuery([&work] { return reportwire::encode(work()); }, timeout);
 }
 
 #else
 
-// Without fork the probe runs in this process, when it is asked.
-SystemQuery startForkedReportQuery(const std::function<QByteArray()> &childBytes,
-                                   std::chrono::milliseconds)
+// Without fork the probe runs in this process, when it is asked; there is nothing to release.
+HeldSystemQuery forkHeldReportQuery(const std::function<QByteArray()> &childBytes,
+                                    std::chrono::milliseconds)
 {
-    return [childBytes] { return reportwire::decode(childBytes()).value_or(SystemReport{}); };
+    return {[] {},
+            [childBytes] { return reportwire::decode(childBytes()).value_or(SystemReport{}); }};
 }
 
-SystemQuery startForkedSystemQuery(const SystemQuery &work, std::chrono::milliseconds)
+HeldSystemQuery forkHeldSystemQuery(const SystemQuery &work, std::chrono::milliseconds)
 {
-    return work;
+    return {[] {}, work};
 }
 
 #endif
+
+SystemQuery startForkedReportQuery(const std::function<QByteArray()> &childBytes,
+                                   std::chrono::milliseconds timeout)
+{
+    HeldSystemQuery held = forkHeldReportQuery(childBytes, timeout);
+    held.release();
+    return held.query;
+}
+
+SystemQuery startForkedSystemQuery(const SystemQuery &work, std::chrono::milliseconds timeout)
+{
+    HeldSystemQuery held = forkHeldSystemQuery(work, timeout);
+    held.release();
+    return held.query;
+}

@@ -1,6 +1,6 @@
 #pragma once
 
-// The system report as it crosses the pipe from the probe's child process: a fixed header
+// The system report as it crosses the socket from the probe's child process: a fixed header
 // (magic, version, payload length) and a payload that says how long each of its parts is.
 #include "app/systemreport.h"
 
@@ -31,3 +31,6 @@ std::optional<SystemReport> decode(QByteArrayView bytes);
 // startForkedSystemQuery with the child's bytes themselves, so tests can send anything.
 SystemQuery startForkedReportQuery(const std::function<QByteArray()> &childBytes,
                                    std::chrono::milliseconds timeout = kProbeTimeout);
+// And forkHeldSystemQuery.
+HeldSystemQuery forkHeldReportQuery(const std::function<QByteArray()> &childBytes,
+                                    std::chrono::milliseconds timeout = kProbeTimeout);

@@ -17,11 +17,18 @@ int runGameStarter(int &argc, char **argv, SystemQuery probe, ProbeProcess where
     }
     // Forked here, while the process has one thread and no toolkit state the child could
     // trip over; the child works while the dialog is built.
-    SystemQuery query =
-        where == ProbeProcess::Child ? startForkedSystemQuery(probe) : std::move(probe);
+    HeldSystemQuery probeChild = where == ProbeProcess::Child
+                                     ? forkHeldSystemQuery(probe)
+                                     : HeldSystemQuery{[] {}, std::move(probe)};
     QApplication app(argc, argv);
+    // Only now: SDL's start makes some hundred round trips to the X server and maps some
+    // thirty libraries, and while the application object sets up its own connection (every
+    // round trip waits for the server, which serves one client at a time) and loads its
+    // plugins, that slowed the first paint by 2 to 12 %. Building the widgets, which
+    // comes next, asks little of the server.
+    probeChild.release();
     QGuiApplication::setDesktopFileName(QStringLiteral(GAMESTARTER_APP_ID));
-    GameStarter dialog(nullptr, std::move(query));
+    GameStarter dialog(nullptr, std::move(probeChild.query));
     dialog.setVisible(true);
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
     return app.exec();

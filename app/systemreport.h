@@ -36,7 +36,7 @@ SystemQuery startSdlSystemQuery();
 constexpr std::chrono::milliseconds kProbeTimeout{3000};
 
 // Forks a child process that runs work (the SDL query in the launcher) and sends its report
-// back through a pipe, and returns a query that waits up to timeout for that report. A child
+// back through a socket, and returns a query that waits up to timeout for that report. A child
 // that crashes, stops without a whole report or does not answer in time is killed and
 // reaped, and the answer is a failed SDL start. Call it while the process has one thread,
 // before the application object exists; the child uses nothing of the toolkit's GUI and runs
@@ -44,3 +44,21 @@ constexpr std::chrono::milliseconds kProbeTimeout{3000};
 // fork, work runs in this process when the query is asked.
 SystemQuery startForkedSystemQuery(const SystemQuery &work,
                                    std::chrono::milliseconds timeout = kProbeTimeout);
+
+// A probe child that is forked at once but waits to start its work until it is released, so
+// that the caller can choose when that work runs beside its own.
+struct HeldSystemQuery
+{
+    // Lets the child start; later calls do nothing. A child that is already gone is no error:
+    // the query's answer then is a failed SDL start.
+    std::function<void()> release;
+    // Waits for the report as startForkedSystemQuery's query does, releasing the child first
+    // if that has not been done.
+    SystemQuery query;
+};
+
+// startForkedSystemQuery with a child that waits for its release. A child never released
+// does no work and ends like any other: killed and reaped when the last copy of its query and
+// its release goes, or with this process.
+HeldSystemQuery forkHeldSystemQuery(const SystemQuery &work,
+                                    std::chrono::milliseconds timeout = kProbeTimeout);

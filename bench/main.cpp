@@ -48,6 +48,9 @@ struct Options
     std::string history;
     std::string display; // Xvfb's display, ":N"; empty: the first free one
     bool quick = false;
+    // Only the start-up part (programs to first paint, SDL alone, the saved-file check): for
+    // trying a change to the start-up. It writes no results file, only the history.
+    bool startupOnly = false;
     int runs = 40;
     int warmup = 3;
     int filePairs = 11;      // fresh-process pairs per file case up to 10,000 items
@@ -71,6 +74,15 @@ bool parse(int argc, char **argv, Options &options)
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
         if (words[i] == "--display") {
             options.display = words[i + 1];
+            words.erase(words.begin() + long(i), words.begin() + long(i) + 2);
+            break;
+        }
+    }
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] == "--only") {
+            if (words[i + 1] != "startup")
+                return false;
+            options.startupOnly = true;
             words.erase(words.begin() + long(i), words.begin() + long(i) + 2);
             break;
         }
@@ -716,8 +728,10 @@ std::string allSamples(const std::vector<Environment> &environments,
                     << samplesText(paintRatios(series, environment.series[0]), "%.3f") << "\n";
         }
     }
-    out << "\nFile work in fresh processes (ms): DOM floor, launcher's file work, their ratio pair "
-           "by pair.\n\n";
+    if (!files.empty())
+        out << "\nFile work in fresh processes (ms): DOM floor, launcher's file work, their ratio "
+               "pair "
+               "by pair.\n\n";
     for (const FileRow &row : files) {
         const std::string name = itemsText(row.fileCase.items) + " items, " +
                                  bytesText(row.fileCase.creditsBytes) + " credits";
@@ -731,6 +745,8 @@ std::string allSamples(const std::vector<Environment> &environments,
             << spread(row.workValues(&FileWorkSample::processMs)) << ": "
             << samplesText(row.workValues(&FileWorkSample::processMs)) << "\n";
     }
+    if (files.empty())
+        return out.str();
     std::vector<double> process;
     std::vector<double> rss;
     for (const FileWorkSample &sample : largest.runs) {
@@ -773,7 +789,7 @@ What the launcher does about it:
    GUI process never maps libSDL2 or its libraries, so its dynamic loader's lock is never
    held by SDL's thirty libraries while the GUI thread needs it. The child runs in the C
    locale, so Xlib's input method parses the small C Compose table instead of the UTF-8
-   one, and it dies with its parent (`PR_SET_PDEATHSIG`). It sends the report through a pipe
+   one, and it dies with its parent (`PR_SET_PDEATHSIG`). It sends the report through a socket
    in a versioned, length-checked form (`app/reportwire.cpp`); `probeSystem` reads it at its
    step, so the info rows, the message box and the document change happen there, in the
    same order. A child that crashes, stops short or has not answered within 3 s is killed
@@ -792,18 +808,37 @@ What the launcher does about it:
    went from 1.113x to 1.079x with a session bus (60 pairs, medians 128.5 and 128.6 ms
    against 118.2) and from 1.111x to 1.072x without one (50 pairs, medians 143.1 and 131.5
    ms against 122.9) *(one-off)*.
-4. **What remains** of the gap is SDL's CPU work in the child beside the GUI process. On
-   this virtual machine concurrent CPU work slows the GUI thread: a second thread, or even a
-   separate process, that only spins for 30 ms next to the floor made it 8 to 12 ms slower,
-   whichever core it was pinned to, though most cores were idle *(one-off)*. With a child
-   that answers at once instead of starting SDL, the launcher measured 1.07x to 1.14x in the
-   same conditions (10 runs, load 2), against 1.12x to 1.20x for the real child in the run
-   just after it *(one-off)*: about half of what is left is SDL's own work in the child (its
-   CPU, and its round trips to the X server, which serves one client at a time); the rest is
-   the fork and the launcher's own work. Running the child at the lowest priority changed
-   nothing measurable *(one-off)*. The ratio moves with the machine's load and with the
-   floor's own speed: see the load averages beside the figures, and `bench/history.md` for
-   every run.
+4. **The child waits to start until the QApplication exists** (`app/forkedprobe.cpp`,
+   `app/run.cpp`): it is forked at the same place, but blocks on its socket until the GUI
+   sends it one byte right after the QApplication's constructor; asking for the answer sends
+   it too, so a child never released still answers. While the QApplication sets up its X
+   connection and loads its plugins, SDL's some hundred round trips to the same
+   single-threaded server and its thirty libraries slowed the GUI most; the widgets, built
+   next, ask little of the server, and the child is still done before the probe step (median
+   wait there 0.06 ms, 90th percentile 1.8 ms, at load 8) *(one-off)*. In paired runs against
+   the floor (`BENCH_ONLY=startup`, 80 to 100 pairs each, with and without a session bus) the
+   launcher went from 1.233x/1.209x to 1.128x/1.048x at load 8.6 to 9.2, from 1.255x/1.190x
+   to 1.159x/1.089x at load 7.4 to 7.6, and at load 1.2 to 2.8, in four batches of 100 pairs
+   with the two builds in either slot, from 1.183x to 1.217x to 1.073x to 1.173x *(one-off)*:
+   a gain of 2 to 12 %, never a loss, and still short of the goal. Loading libSDL2 before the
+   hold and starting SDL after it was worse (1.174x/1.172x), as was starting the joystick
+   subsystem before it; a release after `setupForm` made the probe step wait some 15 ms
+   *(one-off)*.
+5. **What remains** (each *one-off*, 100 pairs against the floor, with / without a session
+   bus): the launcher with no child at all and a made-up report measured 0.990x/1.023x (load
+   2.4 to 4.5) and 1.001x/1.026x (load 5.3 to 5.8): the launcher's own work is about 1 %. The
+   held child that answers at once without SDL measured 1.061x/1.053x (load 2 to 2.4) and
+   1.039x/1.052x (load 4.8 to 5.3), while `posix_spawn` of `/bin/true` at the same place, reaped
+   at the probe step, measured 1.006x/0.994x: `fork` itself, 0.55 to 0.9 ms here for a process
+   with Qt's 48 libraries mapped, and what follows it cost 3 to 4 %. The rest, 4 to 8 %, is
+   SDL's own work in the child beside the widgets' construction. A prototype that spawns a
+   helper program linking only the C library, which waits for the same release and then
+   loads SDL and runs the query, measured 1.095x/1.073x where the held forked child measured
+   1.181x/1.122x in the same batch (load 5.3 to 5.5). Keeping the child alive after its report
+   until the GUI has painted changed nothing (1.144x/1.098x against 1.149x/1.115x), nor did
+   running it at the lowest priority, or at idle priority on the GUI's own core. The
+   ratio moves with the machine's load and with the floor's own speed: see the load averages
+   beside the figures, and `bench/history.md` for every run.
 
 Left alone on purpose: anything that would change what SDL reports (turning off HIDAPI or
 XRandR, another video driver), environment tricks (an Xlib compose cache in
@@ -941,6 +976,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr,
                      "usage: %s --launcher PATH --floor PATH --dom-floor PATH --serial PATH "
                      "--demo DIR --work DIR --results FILE --history FILE [--display :N] [--quick] "
+                     "[--only startup] "
                      "[--runs N] "
                      "[--warmup N] [--file-pairs N] [--large-file-pairs N] "
                      "[--largest-file-runs N]\n",
@@ -1001,12 +1037,15 @@ int main(int argc, char **argv)
     const bool configKept = readAll(startupDir / "config.xml") == configBefore;
 
     std::vector<FileRow> files;
-    for (const long credits : {1024L, 1024L * 1024L})
-        for (const int items : {10, 1000, 10000, 100000})
-            files.push_back(
-                measureFileCase(self, options, FileCase{items, credits},
-                                items >= 100000 ? options.largeFilePairs : options.filePairs));
-    const LargestFile largest = measureLargestFile(self, options);
+    LargestFile largest;
+    if (!options.startupOnly) {
+        for (const long credits : {1024L, 1024L * 1024L})
+            for (const int items : {10, 1000, 10000, 100000})
+                files.push_back(
+                    measureFileCase(self, options, FileCase{items, credits},
+                                    items >= 100000 ? options.largeFilePairs : options.filePairs));
+        largest = measureLargestFile(self, options);
+    }
     Load whole = overall;
     whole.finish();
 
@@ -1037,7 +1076,7 @@ int main(int argc, char **argv)
              format("at most %.1fx", kFileWorkRatioGoal), row.ratios.size(), loadText(row.load),
              row.failures == 0 && !row.ratios.empty() && median(row.ratios) <= kFileWorkRatioGoal});
     }
-    {
+    if (!options.startupOnly) {
         std::vector<double> process;
         std::vector<double> rss;
         for (const FileWorkSample &sample : largest.runs) {
@@ -1091,19 +1130,22 @@ int main(int argc, char **argv)
                << (sameResult.identical ? "byte-identical" : "DIFFERENT") << " `config.xml` "
                << "files; the saved resolution list is SDL's (" << sameResult.savedModes
                << "), where the demo file has " << sameResult.demoModes << ".\n\n";
-    report << "## File work against Qt's DOM, fresh processes\n\nMedians over the runs.\n\n"
-           << fileTable(files)
-           << "\nGrowth with ten times as many items (about x10 is linear; with 1 MiB of "
-              "credits the fixed cost of the credits hides it at the smaller sizes):\n\n"
-           << growthTable(files) << "\n## The largest file the read accepts\n\n"
-           << largestTable(largest) << "\n";
+    if (!options.startupOnly)
+        report << "## File work against Qt's DOM, fresh processes\n\nMedians over the runs.\n\n"
+               << fileTable(files)
+               << "\nGrowth with ten times as many items (about x10 is linear; with 1 MiB of "
+                  "credits the fixed cost of the credits hides it at the smaller sizes):\n\n"
+               << growthTable(files) << "\n## The largest file the read accepts\n\n"
+               << largestTable(largest) << "\n";
     const std::string samples = allSamples(environments, programs, files, largest);
     report << "## All samples\n\n" << samples << "\n" << kFindings << kMethod;
 
     std::printf("%s", report.str().c_str());
-    std::ofstream results(options.results, std::ios::trunc);
+    std::ofstream results;
+    if (!options.startupOnly)
+        results.open(options.results, std::ios::trunc);
     results << report.str();
-    if (!results) {
+    if (!options.startupOnly && !results) {
         std::fprintf(stderr, "cannot write %s: %s\n", options.results.c_str(),
                      std::strerror(errno));
         return 1;
@@ -1114,7 +1156,8 @@ int main(int argc, char **argv)
     if (fresh)
         history << "# Benchmark history\n\nEvery run of `make bench`, oldest first, as it "
                    "was measured; `bench/results.md` holds the latest in full.\n";
-    history << "\n## " << machineLine << (options.quick ? " (quick mode)" : "") << "\n\n"
+    history << "\n## " << machineLine << (options.quick ? " (quick mode)" : "")
+            << (options.startupOnly ? " (start-up only)" : "") << "\n\n"
             << "Load average (1 min) " << loadText(whole) << ".\n\n"
             << goalText << "\n### All samples\n\n"
             << samples;

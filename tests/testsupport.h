@@ -14,6 +14,8 @@
 
 #include <functional>
 
+#include <sys/types.h>
+
 class QWidget;
 
 // A fresh temporary working directory for the lifetime of the object.
@@ -97,6 +99,9 @@ QByteArray smallPng(QSize size);
 QString focusName(QWidget *widget);
 // The focus from start on, then after each of that many presses of Tab.
 QStringList walkWithTab(QWidget *start, int presses);
+
+// The processes whose parent is pid, unreaped ones among them.
+QList<pid_t> childrenOf(qint64 pid);
 
 // The path of a helper program built beside the tests.
 QString helperPath(const QString &name);

@@ -2,6 +2,7 @@
 // failed SDL start, and no child is left behind.
 #include "app/reportwire.h"
 #include "app/systemreport.h"
+#include "testsupport.h"
 
 #include <QFile>
 #include <QTest>
@@ -12,6 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +51,55 @@ bool noChildLeft()
     std::abort();
 }
 
+// A pipe whose write end a child's work uses to say that it started; this process keeps only
+// the read end once the child is forked.
+struct StartSignal
+{
+    StartSignal()
+    {
+        if (::pipe(fds) != 0)
+            fds[0] = fds[1] = -1;
+    }
+    ~StartSignal()
+    {
+        closeWriteEnd();
+        if (fds[0] >= 0)
+            ::close(fds[0]);
+    }
+    StartSignal(const StartSignal &) = delete;
+    StartSignal &operator=(const StartSignal &) = delete;
+
+    // The work of a child: says it started, then reports the sample report.
+    ChildBytes work()
+    {
+        const int out = fds[1];
+        return [out] {
+            if (::write(out, "w", 1) != 1)
+                ::_exit(3);
+            return reportwire::encode(sampleReport());
+        };
+    }
+    void closeWriteEnd()
+    {
+        if (fds[1] >= 0)
+            ::close(fds[1]);
+        fds[1] = -1;
+    }
+    // Whether the child said it started within timeoutMs.
+    bool startedWithin(int timeoutMs) const
+    {
+        pollfd fd{fds[0], POLLIN, 0};
+        return ::poll(&fd, 1, timeoutMs) == 1 && (fd.revents & POLLIN);
+    }
+    // Once every child holding the write end is gone: whether one of them wrote.
+    bool anyStarted() const
+    {
+        char c = 0;
+        return ::read(fds[0], &c, 1) == 1;
+    }
+    int fds[2] = {-1, -1};
+};
+
 } // namespace
 
 class TestForkedProbe : public QObject
@@ -63,6 +115,11 @@ private slots:
     void childUsesNoDesktopBus();
     void noChildOutlivesAnUnaskedQuery();
     void sdlRunsInTheChildOnly();
+    void heldChildStartsWhenReleased();
+    void askingReleasesAHeldChild();
+    void unreleasedChildDoesNothingAndIsReaped();
+    void releasingAChildThatIsGoneIsAFailedStart();
+    void unreleasedChildEndsWithItsParent();
 };
 
 void TestForkedProbe::init()
@@ -213,6 +270,102 @@ void TestForkedProbe::sdlRunsInTheChildOnly()
     QVERIFY(maps.open(QIODevice::ReadOnly));
     QVERIFY(!maps.readAll().contains("libSDL2"));
     QVERIFY(noChildLeft());
+}
+
+void TestForkedProbe::heldChildStartsWhenReleased()
+{
+    // GIVEN a held child whose work says when it starts
+    StartSignal started;
+    const HeldSystemQuery held = forkHeldReportQuery(started.work());
+    started.closeWriteEnd();
+
+    // WHEN it is not released THEN it does not start: one that did would have said so long
+    // before this (a passing run never depends on the machine's speed)
+    QVERIFY(!started.startedWithin(300));
+
+    // WHEN it is released THEN it starts, and its report is the answer
+    held.release();
+    held.release();
+    QVERIFY(started.startedWithin(10000));
+    const SystemReport report = held.query();
+    QCOMPARE(report.initialised, true);
+    QCOMPARE(report.modes, sampleReport().modes);
+    QVERIFY(noChildLeft());
+}
+
+void TestForkedProbe::askingReleasesAHeldChild()
+{
+    // GIVEN a held child that is never released
+    const HeldSystemQuery held = forkHeldSystemQuery(sampleReport);
+
+    // WHEN the probe step asks
+    const SystemReport report = held.query();
+
+    // THEN it gets the child's report all the same, and the child is gone
+    QCOMPARE(report.initialised, true);
+    QCOMPARE(report.joystickNames, sampleReport().joystickNames);
+    QCOMPARE(report.modes, sampleReport().modes);
+    QVERIFY(noChildLeft());
+}
+
+void TestForkedProbe::unreleasedChildDoesNothingAndIsReaped()
+{
+    // GIVEN a held child whose work would say that it started
+    StartSignal started;
+    {
+        const HeldSystemQuery held = forkHeldReportQuery(started.work());
+        started.closeWriteEnd();
+        QCOMPARE(::waitpid(-1, nullptr, WNOHANG), 0); // it runs
+        // WHEN the query goes without the child being released or asked
+    }
+    // THEN the child is gone with it, and its work never started
+    QVERIFY(noChildLeft());
+    QVERIFY(!started.anyStarted());
+}
+
+void TestForkedProbe::releasingAChildThatIsGoneIsAFailedStart()
+{
+    // GIVEN a held child that was killed before its release
+    const HeldSystemQuery held = forkHeldSystemQuery(sampleReport);
+    const QList<pid_t> children = childrenOf(::getpid());
+    QCOMPARE(children.size(), 1);
+    QCOMPARE(::kill(children.front(), SIGKILL), 0);
+    siginfo_t info{};
+    QCOMPARE(::waitid(P_PID, id_t(children.front()), &info, WEXITED | WNOWAIT), 0);
+
+    // WHEN it is released and asked: writing to its closed end must not raise SIGPIPE, which
+    // would end this process
+    held.release();
+    const SystemReport report = held.query();
+
+    // THEN the answer is a failed SDL start, and the child was reaped
+    QCOMPARE(report.initialised, false);
+    QVERIFY(!report.modes.has_value());
+    QVERIFY(noChildLeft());
+}
+
+void TestForkedProbe::unreleasedChildEndsWithItsParent()
+{
+    // GIVEN a process that forks a held child and ends without releasing it or ending it,
+    // and this process as the reaper of whatever it leaves
+    QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    StartSignal started;
+    const pid_t parent = ::fork();
+    QVERIFY(parent >= 0);
+    if (parent == 0) {
+        new HeldSystemQuery(forkHeldReportQuery(started.work()));
+        ::_exit(0);
+    }
+    started.closeWriteEnd();
+    int status = 0;
+    QCOMPARE(::waitpid(parent, &status, 0), parent);
+    QVERIFY(WIFEXITED(status));
+
+    // WHEN its parent is gone THEN the child ends too, without starting its work: no stray
+    // process is left waiting for a release that cannot come
+    QTRY_VERIFY_WITH_TIMEOUT(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD, 10000);
+    QVERIFY(!started.anyStarted());
+    QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
 }
 
 QTEST_GUILESS_MAIN(TestForkedProbe)

@@ -17,28 +17,6 @@ const QByteArray kSettings = "<config>\n"
                              " <resolution value=\"0\"><item x=\"800\" y=\"600\"/></resolution>\n"
                              "</config>\n";
 
-// The processes whose parent is pid, unreaped ones among them.
-QList<pid_t> childrenOf(qint64 pid)
-{
-    QList<pid_t> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const pid_t candidate = entry.toInt(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
-            children << candidate;
-    }
-    return children;
-}
-
 // Whether pid is a process that has not ended; an orphan's adoptive parent may not have reaped
 // it yet.
 bool isRunning(pid_t pid)
