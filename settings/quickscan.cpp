@@ -2,6 +2,7 @@
 
 #include "settings/readguard.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -119,27 +120,28 @@ private:
     // past U+10FFFF, and not U+FFFE or U+FFFF.
     bool multiByte()
     {
+        // The well-formed sequences (RFC 3629): lead bytes, how many follow, and the range of
+        // the first that follows; the others are 80 to BF.
+        struct Lead
+        {
+            unsigned char from, to;
+            int continuations;
+            unsigned char low, high;
+        };
+        static constexpr Lead kLeads[] = {
+            {0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF}, {0xE1, 0xEC, 2, 0x80, 0xBF},
+            {0xED, 0xED, 2, 0x80, 0x9F}, {0xEE, 0xEF, 2, 0x80, 0xBF}, {0xF0, 0xF0, 3, 0x90, 0xBF},
+            {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F},
+        };
         const unsigned char lead = text[at];
-        int continuations = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            continuations = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuations = 2;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuations = 3;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
+        const Lead *form =
+            std::find_if(std::begin(kLeads), std::end(kLeads),
+                         [lead](const Lead &l) { return lead >= l.from && lead <= l.to; });
+        if (form == std::end(kLeads))
             return false;
-        }
+        const int continuations = form->continuations;
+        const unsigned char low = form->low;
+        const unsigned char high = form->high;
         if (size - at <= continuations)
             return false;
         for (int k = 1; k <= continuations; ++k) {
@@ -168,8 +170,10 @@ private:
     }
 
     // Characters up to `stop` (not taken), with markup characters refused but those in
-    // `allowed`. Returns false on anything the scan does not vouch for.
-    bool characters(std::string_view allowed, char stop, bool &nonSpace, qint64 &references)
+    // `allowed`; in text "]]>" is refused as well, a value may hold it. Returns false on
+    // anything the scan does not vouch for.
+    bool characters(std::string_view allowed, char stop, bool inText, bool &nonSpace,
+                    qint64 &references)
     {
         while (at < size) {
             const unsigned char b = text[at];
@@ -196,7 +200,7 @@ private:
                     ++references;
                     if (!reference())
                         return false;
-                } else if (b == ']' && startsWith("]]>")) {
+                } else if (inText && b == ']' && startsWith("]]>")) {
                     return false;
                 } else if (allowed.find(char(b)) != std::string_view::npos) {
                     nonSpace = true;
@@ -216,7 +220,7 @@ private:
     {
         bool nonSpace = false;
         qint64 references = 0;
-        if (!characters(">]'\"-?", '<', nonSpace, references))
+        if (!characters(">]'\"-?", '<', true, nonSpace, references))
             return false;
         return count((nonSpace ? 1 : 0) + references);
     }
@@ -401,44 +405,13 @@ private:
             const char quote = char(text[at++]);
             // Inside a value, '>' and the other quote are plain characters; '<' never is.
             const std::string_view allowed = quote == '"' ? ">]'-?" : ">]\"-?";
-            if (!valueCharacters(allowed, quote))
+            bool nonSpace = false;
+            qint64 references = 0;
+            if (!characters(allowed, quote, false, nonSpace, references))
                 return false;
             ++at;
         }
         return count(1 + qint64(attributes.size()));
-    }
-
-    // A value may hold "]]>": only text may not.
-    bool valueCharacters(std::string_view allowed, char quote)
-    {
-        while (at < size) {
-            const unsigned char b = text[at];
-            switch (kClasses[b]) {
-            case Plain:
-            case Space:
-                ++at;
-                break;
-            case Control:
-                return false;
-            case MultiByte:
-                if (!multiByte())
-                    return false;
-                break;
-            case Special:
-                if (char(b) == quote)
-                    return true;
-                if (b == '&') {
-                    if (!reference())
-                        return false;
-                } else if (allowed.find(char(b)) != std::string_view::npos) {
-                    ++at;
-                } else {
-                    return false;
-                }
-                break;
-            }
-        }
-        return false;
     }
 
     bool endTag()
