@@ -179,12 +179,15 @@ private:
             const unsigned char b = text[at];
             switch (kClasses[b]) {
             case Plain:
-                nonSpace = true;
-                ++at;
+            case Space: {
+                // Runs of ordinary characters are the bulk of any text: one tight loop.
+                ByteClass c = kClasses[b];
+                do {
+                    nonSpace = nonSpace || c == Plain;
+                    c = ++at < size ? kClasses[text[at]] : Special;
+                } while (c <= Space);
                 break;
-            case Space:
-                ++at;
-                break;
+            }
             case Control:
                 return false;
             case MultiByte:
