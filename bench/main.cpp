@@ -53,8 +53,10 @@ struct Options
     bool startupOnly = false;
     int runs = 40;
     int warmup = 3;
-    int filePairs = 11;      // fresh-process pairs per file case up to 10,000 items
-    int largeFilePairs = 5;  // and at 100,000 items
+    int filePairs = 11; // fresh-process pairs per file case up to 10,000 items
+    // And at 100,000 items: as many, since on this machine one such run now and then takes
+    // half as long again, and five pairs gave medians that moved by 0.3 from run to run.
+    int largeFilePairs = 11;
     int largestFileRuns = 3; // the largest file the read accepts
 };
 
