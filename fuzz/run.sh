@@ -82,12 +82,17 @@ if [[ $mode = ci ]]; then
         # -reload=0: rereading the corpus folder every second would make the run depend on
         # time. Without address randomisation: the fuzzer learns from the values our code
         # compares, pointers among them, and would mutate differently from run to run.
+        # -use_cmp=0 -use_memmem=0: nor does it take the bytes that the code compares as
+        # material for its mutations. Among them are paths (the scratch folder's, the
+        # checkout's), so the same commit gave other corpora in other folders. The long
+        # random runs keep both.
         fixed=(setarch "$(uname -m)" -R)
         "${fixed[@]}" true 2>/dev/null || {
             echo "$target: cannot turn address randomisation off; the run may vary" >&2
             fixed=()
         }
         "${fixed[@]}" "$build/$target" "${bounds[@]}" "${explore[@]}" -seed="${FUZZ_CI_SEED:-1}" -reload=0 \
+            -use_cmp=0 -use_memmem=0 \
             -runs="${FUZZ_CI_RUNS:-200000}" "$scratch/corpus" "$@" 2>"$scratch/log" || status=$?
         report "$scratch/log"
     fi
