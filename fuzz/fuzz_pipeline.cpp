@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const fuzz::Session again = fuzz::pureSession(first.saved, report, true);
         fuzz::checkSaves(input, first, again, report);
     }
-    fuzz::checkCpuBound(start, input);
+    // The session on the input and the one on what it saved.
+    fuzz::checkCpuBound(start, input, 2);
     return 0;
 }

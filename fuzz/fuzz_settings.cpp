@@ -131,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const double start = fuzz::cpuSeconds();
     const QByteArray input = fuzz::bytesOf(data, size);
     checkOneInput(input);
-    fuzz::checkCpuBound(start, input);
+    // Two dialogs and two sessions without widgets.
+    fuzz::checkCpuBound(start, input, 4);
     return 0;
 }

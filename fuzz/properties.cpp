@@ -279,12 +279,14 @@ double cpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-void checkCpuBound(double startCpuSeconds, const QByteArray &input)
+void checkCpuBound(double startCpuSeconds, const QByteArray &input, int lifetimes)
 {
     const double used = cpuSeconds() - startCpuSeconds;
-    if (used > kCpuSecondsPerInput) {
-        std::fprintf(stderr, "the input took %.2f s of CPU\n", used);
-        fail("an input took more than 2 s of CPU", input);
+    const double bound = kCpuSecondsPerLifetime * lifetimes;
+    if (used > bound) {
+        std::fprintf(stderr, "the input took %.2f s of CPU, more than %.1f s for %d starts\n", used,
+                     bound, lifetimes);
+        fail("an input took more CPU than its starts may", input);
     }
 }
 

@@ -47,12 +47,13 @@ void checkSaves(const QByteArray &input, const Session &first, const Session &ag
 // The CPU time this process has used, in seconds.
 double cpuSeconds();
 
-// Every input must stay within 2 s of CPU from start to saved exit. Each input here runs the
-// launcher's work at least twice, under the sanitizers, which only ever add time, so an input
-// within this bound is within it in the release build as well. Measured as CPU time and not
-// as wall-clock time, so that a busy machine does not make a run fail.
-inline constexpr double kCpuSecondsPerInput = 2.0;
-void checkCpuBound(double startCpuSeconds, const QByteArray &input);
+// Every start must stay within 2 s of CPU from start to saved exit. A target allows 1 s for
+// each launcher lifetime it runs on one input (fuzz_pipeline two, fuzz_settings four: two
+// dialogs and two sessions without widgets), under the sanitizers, which only ever add time:
+// an input within that is within 2 s in the release build as well. Measured as CPU time and
+// not as wall-clock time, so that a busy machine does not make a run fail.
+inline constexpr double kCpuSecondsPerLifetime = 1.0;
+void checkCpuBound(double startCpuSeconds, const QByteArray &input, int lifetimes);
 
 inline QByteArray bytesOf(const std::uint8_t *data, std::size_t size)
 {
