@@ -5,6 +5,8 @@
 
 #include <QtGlobal>
 
+#include <utility>
+
 #ifdef Q_OS_LINUX
 
 #include <cerrno>
@@ -253,17 +255,23 @@ HeldSystemQuery forkHeldSystemQuery(const SystemQuery &work, std::chrono::millis
 
 #endif
 
+namespace {
+
+SystemQuery releasedAtOnce(HeldSystemQuery held)
+{
+    held.release();
+    return std::move(held.query);
+}
+
+} // namespace
+
 SystemQuery startForkedReportQuery(const std::function<QByteArray()> &childBytes,
                                    std::chrono::milliseconds timeout)
 {
-    HeldSystemQuery held = forkHeldReportQuery(childBytes, timeout);
-    held.release();
-    return held.query;
+    return releasedAtOnce(forkHeldReportQuery(childBytes, timeout));
 }
 
 SystemQuery startForkedSystemQuery(const SystemQuery &work, std::chrono::milliseconds timeout)
 {
-    HeldSystemQuery held = forkHeldSystemQuery(work, timeout);
-    held.release();
-    return held.query;
+    return releasedAtOnce(forkHeldSystemQuery(work, timeout));
 }

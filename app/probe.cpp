@@ -25,6 +25,16 @@ QList<QSize> usableModes(const QList<QSize> &modes)
     return result;
 }
 
+namespace {
+
+// A mode as the box and the info rows show it: "WxH".
+QString sizeText(const QSize &mode)
+{
+    return QString::number(mode.width()) + QLatin1Char('x') + QString::number(mode.height());
+}
+
+} // namespace
+
 int chooseMode(const QStringList &modes, const std::optional<QString> &before,
                const std::optional<QSize> &desktopMode)
 {
@@ -35,9 +45,7 @@ int chooseMode(const QStringList &modes, const std::optional<QString> &before,
             return int(same);
     }
     if (desktopMode) {
-        const QString desktop = QString::number(desktopMode->width()) + QLatin1Char('x') +
-                                QString::number(desktopMode->height());
-        if (const qsizetype listed = modes.indexOf(desktop); listed >= 0)
+        if (const qsizetype listed = modes.indexOf(sizeText(*desktopMode)); listed >= 0)
             return int(listed);
     }
     // Not the stored position: it counted in the old list and may name nothing in this one.
@@ -45,11 +53,6 @@ int chooseMode(const QStringList &modes, const std::optional<QString> &before,
 }
 
 namespace {
-
-QString sizeText(const QSize &mode)
-{
-    return QString::number(mode.width()) + QLatin1Char('x') + QString::number(mode.height());
-}
 
 // Whether text is what sizeText gives for the mode, without making that string.
 bool isSizeText(QStringView text, const QSize &mode)

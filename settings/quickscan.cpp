@@ -29,24 +29,14 @@ constexpr std::array<ByteClass, 256> kClasses = [] {
             c = MultiByte;
         else if (b == ' ' || b == '\t' || b == '\n' || b == '\r')
             c = Space;
-        else if (b < 0x20 || b == 0x7f)
-            c = b == 0x7f ? Plain : Control;
+        else if (b < 0x20)
+            c = Control;
         else if (std::string_view("<&>]'\"-?").find(char(b)) != std::string_view::npos)
             c = Special;
         classes[std::size_t(b)] = c;
     }
     return classes;
 }();
-
-bool isNameStart(unsigned char b)
-{
-    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
-}
-
-bool isNameChar(unsigned char b)
-{
-    return isNameStart(b) || (b >= '0' && b <= '9') || b == '-' || b == '.';
-}
 
 class Scan
 {
@@ -95,10 +85,10 @@ private:
 
     bool name(Name &found)
     {
-        if (at >= size || !isNameStart(text[at]))
+        if (at >= size || !isAsciiNameStart(text[at]))
             return false;
         found.start = at++;
-        while (at < size && isNameChar(text[at]))
+        while (at < size && isAsciiNameChar(text[at]))
             ++at;
         found.length = at - found.start;
         return true;

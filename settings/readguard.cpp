@@ -109,16 +109,6 @@ template <typename Char> bool markupWithinLimits(const Char *text, qsizetype siz
     return true;
 }
 
-bool isAsciiNameStart(char16_t c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-bool isAsciiNameChar(char16_t c)
-{
-    return isAsciiNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
 } // namespace
 
 bool withinMarkupLimits(const QByteArray &bytes)

@@ -27,6 +27,17 @@ constexpr qint64 kExpansionSlackChars = 64 * 1024;
 // `value` is not counted, as the launcher may add it.
 constexpr int kMaxAttributesPerElement = 64;
 
+// Whether c may start, or go on, an XML name that is plain ASCII.
+constexpr bool isAsciiNameStart(char32_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+constexpr bool isAsciiNameChar(char32_t c)
+{
+    return isAsciiNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
 // Whether the character at text[i] is one that XML 1.0 cannot carry at all, not even as a
 // reference; i is left on the last code unit of that character (a surrogate pair has two).
 bool isForbiddenAt(QStringView text, qsizetype &i);
