@@ -57,9 +57,9 @@ void GameStarter::probeSystem()
     const SystemReport report = systemQuery ? systemQuery() : SystemReport{};
     const ProbeOutcome outcome =
         applySystemReport(report, document, form.resolution->currentIndex(),
-                          resolutionListPlain ? &resolutionItems : nullptr);
-    // The probe may have replaced the list; what the load found of it holds no longer.
-    resolutionListPlain = false;
+                          loadedResolutions ? &*loadedResolutions : nullptr);
+    // The probe may have replaced the list; what the load read of it holds no longer.
+    loadedResolutions.reset();
     if (outcome.listRebuilt)
         settingIndex.reset();
 

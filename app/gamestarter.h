@@ -3,6 +3,7 @@
 #include "app/launch.h"
 #include "app/systemreport.h"
 #include "forms/gamestarterform.h"
+#include "settings/binding.h"
 #include "settings/dialogstate.h"
 #include "settings/settingsdocument.h"
 
@@ -51,9 +52,9 @@ private:
     // every item back, and a list that did not change is not put in again.
     QStringList resolutionItems;
     QStringList depthItems;
-    // The load found the resolution list in the probe's own form; the probe then compares
-    // the items above with its modes instead of the document's list.
-    bool resolutionListPlain = false;
+    // The resolution list as the load read it, for the probe to compare with its modes
+    // instead of reading the document's list again.
+    std::optional<settings::ResolutionList> loadedResolutions;
     // The load's index of the settings, kept for the store while it is true to the document.
     std::optional<settings::SettingIndex> settingIndex;
     // False after a failed read: the user's file, or its absence, is then left as it was.

@@ -1,5 +1,6 @@
 #include "app/probe.h"
 
+#include "settings/binding.h"
 #include "settings/settingsdocument.h"
 
 #include <QCoreApplication>
@@ -69,40 +70,10 @@ bool isSizeText(QStringView text, const QSize &mode)
     return text == QLatin1StringView(buffer, height.ptr - buffer);
 }
 
-// Walks a list element alongside the new modes: whether it already is what the probe would
-// build, a value attribute and nothing else, and one <item x= y=/> per mode, in order, with
-// nothing else in it. Then the replacement would change nothing, and building it would cost
-// as much as reading the file did.
-class SameList
-{
-public:
-    explicit SameList(const QDomElement &list)
-        : same(list.hasAttribute(QStringLiteral("value")) && list.attributes().count() == 1),
-          node(list.firstChild())
-    {}
-    void next(const QString &x, const QString &y)
-    {
-        if (!same)
-            return;
-        const QDomElement item = node.toElement();
-        same = !item.isNull() && item.tagName() == itemTag && item.attributes().count() == 2 &&
-               item.attribute(xName) == x && item.attribute(yName) == y && !item.hasChildNodes();
-        node = node.nextSibling();
-    }
-    bool atEnd() const { return same && node.isNull(); }
-
-private:
-    const QString itemTag = QStringLiteral("item");
-    const QString xName = QStringLiteral("x");
-    const QString yName = QStringLiteral("y");
-    bool same;
-    QDomNode node;
-};
-
 } // namespace
 
 ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, int chosenResolution,
-                               const QStringList *loadedPlainList)
+                               const settings::ResolutionList *loaded)
 {
     ProbeOutcome outcome;
     if (!report.initialised) {
@@ -123,30 +94,20 @@ ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, in
     outcome.showMalformedMessage = old.isNull();
     QDomElement root = doc.firstChildElement();
     const bool replacing = !old.isNull() && old.parentNode() == root;
+    // The stored list as the load read it, or read here.
+    const settings::ResolutionList stored = loaded ? *loaded : settings::readResolutionList(old);
+    // A mode whose text is the stored item's takes that string itself. A plain list's items
+    // read "XxY" and the modes' sizes are numbers, so equal texts mean equal attributes.
     QStringList sizes;
     sizes.reserve(modes.size());
-    bool same = false;
-    if (loadedPlainList) {
-        // A mode whose text is the loaded item's takes that string itself. A loaded item
-        // reads "XxY" and the modes' sizes are numbers, so equal texts mean equal attributes.
-        same = loadedPlainList->size() == modes.size();
-        for (qsizetype i = 0; i < modes.size(); ++i) {
-            if (i < loadedPlainList->size() && isSizeText(loadedPlainList->at(i), modes.at(i))) {
-                sizes << loadedPlainList->at(i);
-            } else {
-                sizes << sizeText(modes.at(i));
-                same = false;
-            }
+    bool same = stored.plain && stored.items.size() == modes.size();
+    for (qsizetype i = 0; i < modes.size(); ++i) {
+        if (i < stored.items.size() && isSizeText(stored.items.at(i), modes.at(i))) {
+            sizes << stored.items.at(i);
+        } else {
+            sizes << sizeText(modes.at(i));
+            same = false;
         }
-    } else {
-        SameList sameList(old);
-        for (const QSize &mode : modes) {
-            const QString x = QString::number(mode.width());
-            const QString y = QString::number(mode.height());
-            sameList.next(x, y);
-            sizes << x + QLatin1Char('x') + y;
-        }
-        same = sameList.atEnd();
     }
     outcome.rowsAfterMessage.reserve(sizes.size());
     for (const QString &size : std::as_const(sizes))
@@ -166,15 +127,10 @@ ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, in
         outcome.listRebuilt = true;
     }
     outcome.replaced = true;
+    // The item chosen before, as the box showed it.
     std::optional<QString> before;
-    if (loadedPlainList) {
-        if (chosenResolution >= 0 && chosenResolution < loadedPlainList->size())
-            before = loadedPlainList->at(chosenResolution);
-    } else if (const QDomElement chosen = settings::elementChildAt(old, chosenResolution);
-               !chosen.isNull()) {
-        before = chosen.attribute(QStringLiteral("x")) + QLatin1Char('x') +
-                 chosen.attribute(QStringLiteral("y"));
-    }
+    if (chosenResolution >= 0 && chosenResolution < stored.items.size())
+        before = stored.items.at(chosenResolution);
     outcome.resolutionItems = sizes;
     outcome.resolutionIndex = chooseMode(outcome.resolutionItems, before, report.desktopMode);
     return outcome;

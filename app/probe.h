@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/systemreport.h"
+#include "settings/binding.h"
 
 #include <QDomDocument>
 #include <QStringList>
@@ -34,8 +35,8 @@ int chooseMode(const QStringList &modes, const std::optional<QString> &before,
 
 // Rebuilds the document's resolution list from the report's modes, when the list element is
 // a direct child of the root. chosenResolution is the resolution box's position before the
-// probe, counted among the old list's element children. loadedPlainList is given only where
-// loadSettingsFrom found the list plain, and holds the items it read; the document must not
-// have changed since. It spares a second walk of a long list.
+// probe, counted among the old list's element children. loaded is the list as the load read
+// it (readResolutionList), where the document has not changed since: it spares a second walk
+// of a long list. Without it the probe reads the list itself.
 ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, int chosenResolution,
-                               const QStringList *loadedPlainList = nullptr);
+                               const settings::ResolutionList *loaded = nullptr);

@@ -32,7 +32,8 @@ void GameStarter::loadSettings()
 {
     // Programmatic changes, not clicks: the slots of the reactions do not run.
     settings::LoadedSettings loaded = settings::loadSettingsFrom(document);
-    resolutionListPlain = loaded.resolutionListPlain;
+    loadedResolutions =
+        settings::ResolutionList{loaded.state.resolutionItems, loaded.resolutionListPlain};
     settingIndex.emplace(std::move(loaded.index));
     const settings::DialogState &state = loaded.state;
     setResolutionItems(state.resolutionItems);

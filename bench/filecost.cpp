@@ -44,9 +44,10 @@ __real__ZN8settings20readSettingsDocumentERK7QStringR12QDomDocument(const QStrin
                                                                     QDomDocument &doc);
 bool __real__ZN8settings21writeSettingsDocumentERK7QStringRK12QDomDocument(const QString &path,
                                                                            const QDomDocument &doc);
-ProbeOutcome __real__Z17applySystemReportRK12SystemReportR12QDomDocumentiPK5QListI7QStringE(
+ProbeOutcome
+__real__Z17applySystemReportRK12SystemReportR12QDomDocumentiPKN8settings14ResolutionListE(
     const SystemReport &report, QDomDocument &doc, int chosenResolution,
-    const QStringList *loadedPlainList);
+    const settings::ResolutionList *loaded);
 
 settings::ReadStatus
 __wrap__ZN8settings20readSettingsDocumentERK7QStringR12QDomDocument(const QString &path,
@@ -65,14 +66,15 @@ __wrap__ZN8settings20readSettingsDocumentERK7QStringR12QDomDocument(const QStrin
     return status;
 }
 
-ProbeOutcome __wrap__Z17applySystemReportRK12SystemReportR12QDomDocumentiPK5QListI7QStringE(
+ProbeOutcome
+__wrap__Z17applySystemReportRK12SystemReportR12QDomDocumentiPKN8settings14ResolutionListE(
     const SystemReport &report, QDomDocument &doc, int chosenResolution,
-    const QStringList *loadedPlainList)
+    const settings::ResolutionList *loaded)
 {
     lastApply.start = Clock::now();
     ProbeOutcome outcome =
-        __real__Z17applySystemReportRK12SystemReportR12QDomDocumentiPK5QListI7QStringE(
-            report, doc, chosenResolution, loadedPlainList);
+        __real__Z17applySystemReportRK12SystemReportR12QDomDocumentiPKN8settings14ResolutionListE(
+            report, doc, chosenResolution, loaded);
     lastApply.end = Clock::now();
     return outcome;
 }

@@ -247,10 +247,11 @@ Session pureSession(const QByteArray &config, const SystemReport &report, bool k
     // the list.
     settings::LoadedSettings loaded = settings::loadSettingsFrom(doc);
     std::optional<settings::SettingIndex> index(std::move(loaded.index));
-    const bool plain = loaded.resolutionListPlain;
+    const settings::ResolutionList resolutions{loaded.state.resolutionItems,
+                                               loaded.resolutionListPlain};
     settings::DialogState state = loaded.state;
-    const ProbeOutcome outcome = applySystemReport(report, doc, state.resolutionIndex,
-                                                   plain ? &state.resolutionItems : nullptr);
+    const ProbeOutcome outcome =
+        applySystemReport(report, doc, state.resolutionIndex, &resolutions);
     if (outcome.listRebuilt)
         index.emplace(doc);
     if (outcome.replaced) {

@@ -33,34 +33,6 @@ void loadList(const QDomElement &list, QStringList &items, int &index, ItemText 
     index = storedPosition(list, items);
 }
 
-// The resolution list as loadList reads it, and in the same walk whether it is plain, so that
-// the probe need not walk a long list again to compare it with the modes.
-bool loadResolutionList(const QDomElement &list, DialogState &state)
-{
-    if (list.isNull())
-        return false;
-    const QString x = QStringLiteral("x");
-    const QString y = QStringLiteral("y");
-    const QString itemTag = QStringLiteral("item");
-    bool plain = list.attributes().count() == 1 && list.hasAttribute(kValue);
-    for (QDomNode node = list.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        const QDomElement item = node.toElement();
-        if (item.isNull()) {
-            plain = false;
-            continue;
-        }
-        const QString width = item.attribute(x);
-        const QString height = item.attribute(y);
-        state.resolutionItems << width + QLatin1Char('x') + height;
-        // A value read is an attribute that exists; only an empty one needs asking again.
-        plain = plain && item.tagName() == itemTag && item.attributes().count() == 2 &&
-                (!width.isEmpty() || item.hasAttribute(x)) &&
-                (!height.isEmpty() || item.hasAttribute(y)) && !item.hasChildNodes();
-    }
-    state.resolutionIndex = storedPosition(list, state.resolutionItems);
-    return plain;
-}
-
 void storeValue(const SettingIndex &index, const QString &tag, const QString &value)
 {
     QDomElement element = index.find(tag);
@@ -94,13 +66,42 @@ void tabsForLineFeeds(QDomNode node)
 
 } // namespace
 
+ResolutionList readResolutionList(const QDomElement &list)
+{
+    ResolutionList read;
+    if (list.isNull())
+        return read;
+    const QString x = QStringLiteral("x");
+    const QString y = QStringLiteral("y");
+    const QString itemTag = QStringLiteral("item");
+    read.plain = list.attributes().count() == 1 && list.hasAttribute(kValue);
+    for (QDomNode node = list.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        const QDomElement item = node.toElement();
+        if (item.isNull()) {
+            read.plain = false;
+            continue;
+        }
+        const QString width = item.attribute(x);
+        const QString height = item.attribute(y);
+        read.items << width + QLatin1Char('x') + height;
+        // A value read is an attribute that exists; only an empty one needs asking again.
+        read.plain = read.plain && item.tagName() == itemTag && item.attributes().count() == 2 &&
+                     (!width.isEmpty() || item.hasAttribute(x)) &&
+                     (!height.isEmpty() || item.hasAttribute(y)) && !item.hasChildNodes();
+    }
+    return read;
+}
+
 LoadedSettings loadSettingsFrom(const QDomDocument &doc)
 {
     DialogState state;
-    // The resolution list first, found by Qt's own walk: where it is plain, the index need
-    // not step through its items.
+    // The resolution list first, found by Qt's own walk, and read in the same pass the probe
+    // then compares: where it is plain, the index need not step through its items.
     const QDomElement list = findSetting(doc, QStringLiteral("resolution"));
-    const bool plain = loadResolutionList(list, state);
+    const ResolutionList resolutions = readResolutionList(list);
+    state.resolutionItems = resolutions.items;
+    state.resolutionIndex = storedPosition(list, state.resolutionItems);
+    const bool plain = resolutions.plain;
     SettingIndex index(doc, plain ? list : QDomElement());
     loadList(
         index.find(QStringLiteral("depth")), state.depthItems, state.depthIndex,

@@ -13,13 +13,22 @@ namespace settings {
 // keeps the state a freshly built form has: empty lists, unchecked, no stereo mode.
 DialogState dialogStateFrom(const QDomDocument &doc);
 
+// A resolution list as the box shows it: one "XxY" item per element child. Plain when the
+// list holds nothing but its value and <item x= y=/> elements with nothing in them, the form
+// the probe writes: then the items say all it holds.
+struct ResolutionList
+{
+    QStringList items;
+    bool plain = false;
+};
+ResolutionList readResolutionList(const QDomElement &list);
+
 // The same state, with what the rest of a run may use again of the walk that read it.
 struct LoadedSettings
 {
     DialogState state;
-    // Whether the resolution list holds nothing but its value and <item x= y=/> elements
-    // with nothing in them, the form the probe writes: then the state's items say all the
-    // list holds.
+    // Whether the resolution list is plain (see ResolutionList): then the state's items say
+    // all it holds.
     bool resolutionListPlain = false;
     // The document's settings by tag, for the store; true to the document until its
     // elements are added, moved or removed.

@@ -380,20 +380,18 @@ void TestProbe::listLikeTheNewOneEndsTheSame()
     QFETCH(QByteArray, list);
 
     // Both ways the probe is told of the stored list: by its own walk, and by what the load
-    // read where that found the list plain.
+    // read.
     for (const bool fromLoad : {false, true}) {
         // GIVEN a stored list that is, or is nearly, the one SDL's modes make
         QDomDocument doc;
         QVERIFY(doc.setContent("<config>" + list + "<bin value=\"x\"/></config>", false));
         const SystemReport modes = report(true, {}, QList<QSize>{{800, 600}, {1024, 768}});
         const settings::LoadedSettings read = settings::loadSettingsFrom(doc);
-        const bool plain = read.resolutionListPlain;
-        const settings::DialogState &loaded = read.state;
+        const settings::ResolutionList loaded{read.state.resolutionItems, read.resolutionListPlain};
         const QDomElement stored = settings::findSetting(doc, QStringLiteral("resolution"));
 
         // WHEN the report is applied
-        const ProbeOutcome outcome =
-            applySystemReport(modes, doc, 0, fromLoad && plain ? &loaded.resolutionItems : nullptr);
+        const ProbeOutcome outcome = applySystemReport(modes, doc, 0, fromLoad ? &loaded : nullptr);
 
         // THEN the document is the one a list built anew gives, whether or not it was built
         const QByteArray built = QByteArray("<resolution value=\"") +
