@@ -1,5 +1,6 @@
 // The system probe in a child process of its own: the GUI process never maps SDL and its
 // libraries, and a video or input driver that crashes or hangs takes only the child with it.
+#include "app/probechild.h"
 #include "app/reportwire.h"
 #include "app/systemreport.h"
 
@@ -10,63 +11,28 @@
 #ifdef Q_OS_LINUX
 
 #include <cerrno>
-#include <clocale>
-#include <cstdlib>
+#include <climits>
 #include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char **environ;
+
 namespace {
 
-// Returns once the parent lets the child start; a parent that closed its end instead is gone.
-void waitForRelease(int channel)
+[[noreturn]] void runChild(int channel, pid_t parent, const std::function<QByteArray()> &work)
 {
-    for (;;) {
-        char go = 0;
-        const ssize_t n = ::read(channel, &go, 1);
-        if (n == 1)
-            return;
-        if (n < 0 && errno == EINTR)
-            continue;
+    if (!probechild::enter(parent) || !probechild::waitForRelease(channel))
         ::_exit(1);
-    }
-}
-
-[[noreturn]] void runChild(int out, pid_t parent, const std::function<QByteArray()> &work)
-{
-    // Killed with the launcher, whichever way it ends; a parent already gone before the
-    // request took effect is seen here.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
-        ::_exit(1);
-    // SDL's X11 start takes the locale from the environment and parses its whole Compose
-    // table; the report does not depend on it.
-    ::setenv("LC_ALL", "C", 1);
-    std::setlocale(LC_ALL, "C");
-    // Nor does it need the desktop's buses, which SDL's start connects to (for input
-    // methods) beside the GUI's own connection, or, with no session bus, forks to autolaunch
-    // one. libdbus refuses these addresses at once.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "disabled:", 1);
-    waitForRelease(out);
     const QByteArray report = work();
-    qsizetype written = 0;
-    while (written < report.size()) {
-        const ssize_t n =
-            ::write(out, report.constData() + written, size_t(report.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ::_exit(1);
-        written += n;
-    }
     // No exit handlers, no destructors: they belong to the parent's copy of the process.
-    ::_exit(0);
+    ::_exit(probechild::writeAll(channel, report.constData(), std::size_t(report.size())) ? 0 : 1);
 }
 
 qint64 nowMs()
@@ -81,25 +47,10 @@ qint64 nowMs()
 class ProbeChild
 {
 public:
-    ProbeChild(const std::function<QByteArray()> &work, std::chrono::milliseconds timeout)
-        : timeout(timeout)
-    {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
-            return;
-        const pid_t parent = ::getpid();
-        pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
-            runChild(fds[1], parent, work);
-        }
-        ::close(fds[1]);
-        if (pid < 0) {
-            ::close(fds[0]);
-            return;
-        }
-        in = fds[0];
-    }
+    // A child already started, and this end of its socket.
+    ProbeChild(pid_t pid, int in, std::chrono::milliseconds timeout)
+        : timeout(timeout), pid(pid), in(in)
+    {}
 
     ~ProbeChild() { finish(); }
     ProbeChild(const ProbeChild &) = delete;
@@ -112,7 +63,8 @@ public:
         if (released || in < 0)
             return;
         released = true;
-        while (::send(in, "g", 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+        const char go = probechild::releaseByte();
+        while (::send(in, &go, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
         }
     }
 
@@ -224,18 +176,123 @@ private:
     SystemReport report;
 };
 
+// A socket pair whose ends are both closed when this process starts another program; the
+// child's end is made its standard input where it is wanted.
+struct Channel
+{
+    Channel()
+    {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+            parentEnd = fds[0];
+            childEnd = fds[1];
+        }
+    }
+    ~Channel()
+    {
+        for (const int fd : {parentEnd, childEnd})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    Channel(const Channel &) = delete;
+    Channel &operator=(const Channel &) = delete;
+
+    bool isOpen() const { return parentEnd >= 0; }
+    // The parent's end, for a child that is running; the child's end is closed here.
+    int takeParentEnd()
+    {
+        ::close(childEnd);
+        childEnd = -1;
+        return std::exchange(parentEnd, -1);
+    }
+
+    int parentEnd = -1;
+    int childEnd = -1;
+};
+
+HeldSystemQuery heldQuery(std::shared_ptr<ProbeChild> child)
+{
+    return {[child] { child->release(); }, [child] { return child->answer(); }};
+}
+
 } // namespace
 
 HeldSystemQuery forkHeldReportQuery(const std::function<QByteArray()> &childBytes,
                                     std::chrono::milliseconds timeout)
 {
-    const auto child = std::make_shared<ProbeChild>(childBytes, timeout);
-    return {[child] { child->release(); }, [child] { return child->answer(); }};
+    Channel channel;
+    const pid_t parent = ::getpid();
+    const pid_t pid = channel.isOpen() ? ::fork() : -1;
+    if (pid == 0) {
+        ::close(channel.parentEnd);
+        runChild(channel.childEnd, parent, childBytes);
+    }
+    // A child that could not be had answers as a failed SDL start.
+    return heldQuery(std::make_shared<ProbeChild>(pid > 0 ? pid : 0,
+                                                  pid > 0 ? channel.takeParentEnd() : -1, timeout));
 }
 
 HeldSystemQuery forkHeldSystemQuery(const SystemQuery &work, std::chrono::milliseconds timeout)
 {
     return forkHeldReportQuery([&work] { return reportwire::encode(work()); }, timeout);
+}
+
+std::optional<HeldSystemQuery> spawnHeldSystemQuery(const std::string &helper,
+                                                    std::chrono::milliseconds timeout)
+{
+    Channel channel;
+    if (helper.empty() || !channel.isOpen())
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return std::nullopt;
+    // The child's end as its standard input: the one descriptor it gets of this process's,
+    // as the others are closed on exec or are its standard output and error.
+    const bool ready = posix_spawn_file_actions_adddup2(&actions, channel.childEnd, 0) == 0;
+    const std::string parent = std::to_string(::getpid());
+    char *const arguments[] = {const_cast<char *>(helper.c_str()),
+                               const_cast<char *>(parent.c_str()), nullptr};
+    pid_t pid = -1;
+    const bool spawned =
+        ready && posix_spawn(&pid, helper.c_str(), &actions, nullptr, arguments, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!spawned)
+        return std::nullopt;
+    return heldQuery(std::make_shared<ProbeChild>(pid, channel.takeParentEnd(), timeout));
+}
+
+namespace {
+
+std::string directoryOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool isProgram(const std::string &path)
+{
+    return ::access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+std::string probeHelperIn(const std::string &exeDir)
+{
+    if (exeDir.empty())
+        return {};
+    for (const char *relative : {"/gamestarter-probe", "/../libexec/gamestarter/gamestarter-probe"})
+        if (const std::string path = exeDir + relative; isProgram(path))
+            return path;
+    return {};
+}
+
+std::string probeHelperPath()
+{
+    char exe[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0)
+        return {};
+    return probeHelperIn(directoryOf(std::string(exe, std::size_t(length))));
 }
 
 #else
@@ -251,6 +308,21 @@ HeldSystemQuery forkHeldReportQuery(const std::function<QByteArray()> &childByte
 HeldSystemQuery forkHeldSystemQuery(const SystemQuery &work, std::chrono::milliseconds)
 {
     return {[] {}, work};
+}
+
+std::optional<HeldSystemQuery> spawnHeldSystemQuery(const std::string &, std::chrono::milliseconds)
+{
+    return std::nullopt;
+}
+
+std::string probeHelperIn(const std::string &)
+{
+    return {};
+}
+
+std::string probeHelperPath()
+{
+    return {};
 }
 
 #endif

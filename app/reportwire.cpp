@@ -6,21 +6,6 @@ namespace reportwire {
 
 namespace {
 
-constexpr char kMagic[] = {'G', 'S', 'R', 'P'};
-
-void putU32(QByteArray &out, quint32 value)
-{
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 4);
-}
-
-void putSize(QByteArray &out, const QSize &size)
-{
-    putU32(out, quint32(size.width()));
-    putU32(out, quint32(size.height()));
-}
-
 // Reads forward through the payload; every read checks that the bytes are there.
 class Reader
 {
@@ -85,28 +70,7 @@ private:
 
 QByteArray encode(const SystemReport &report)
 {
-    QByteArray payload;
-    payload.append(char(report.initialised ? 1 : 0));
-    putU32(payload, quint32(report.joystickNames.size()));
-    for (const QString &name : report.joystickNames) {
-        const QByteArray utf8 = name.toUtf8();
-        putU32(payload, quint32(utf8.size()));
-        payload.append(utf8);
-    }
-    payload.append(char(report.modes ? 1 : 0));
-    if (report.modes) {
-        putU32(payload, quint32(report.modes->size()));
-        for (const QSize &mode : *report.modes)
-            putSize(payload, mode);
-    }
-    payload.append(char(report.desktopMode ? 1 : 0));
-    if (report.desktopMode)
-        putSize(payload, *report.desktopMode);
-
-    QByteArray out(kMagic, sizeof kMagic);
-    out.append(kVersion);
-    putU32(out, quint32(payload.size()));
-    return out + payload;
+    return QByteArray::fromStdString(encodePlain(toPlainReport(report)));
 }
 
 qsizetype totalLength(QByteArrayView header)

@@ -1,7 +1,8 @@
 #pragma once
 
-// The system report as it crosses the socket from the probe's child process: a fixed header
-// (magic, version, payload length) and a payload that says how long each of its parts is.
+// The system report as it crosses the socket from the probe's child process, in the toolkit's
+// types: app/plainwire.h gives the format.
+#include "app/plainwire.h"
 #include "app/systemreport.h"
 
 #include <QByteArray>
@@ -10,13 +11,6 @@
 #include <optional>
 
 namespace reportwire {
-
-// "GSRP", then the format version, then the payload's length as 32 bits little-endian.
-constexpr qsizetype kHeaderBytes = 9;
-constexpr char kVersion = 1;
-// Far above any real report (a few joysticks, a few hundred modes); a longer one is refused
-// before it is read.
-constexpr qsizetype kMaxPayloadBytes = 1024 * 1024;
 
 QByteArray encode(const SystemReport &report);
 

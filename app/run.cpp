@@ -7,6 +7,21 @@
 
 #include <cstdio>
 
+namespace {
+
+HeldSystemQuery startProbe(SystemQuery probe, ProbeProcess where)
+{
+    if (where == ProbeProcess::Helper) {
+        if (std::optional<HeldSystemQuery> helper = spawnHeldSystemQuery(probeHelperPath()))
+            return std::move(*helper);
+    }
+    if (where != ProbeProcess::Own)
+        return forkHeldSystemQuery(probe);
+    return {[] {}, std::move(probe)};
+}
+
+} // namespace
+
 int runGameStarter(int &argc, char **argv, SystemQuery probe, ProbeProcess where)
 {
     // Without a platform to open, QApplication would abort with Qt's own words.
@@ -15,11 +30,9 @@ int runGameStarter(int &argc, char **argv, SystemQuery probe, ProbeProcess where
         std::fprintf(stderr, "%s\n", missing.toLocal8Bit().constData());
         return 1;
     }
-    // Forked here, while the process has one thread and no toolkit state the child could
-    // trip over; the child works while the dialog is built.
-    HeldSystemQuery probeChild = where == ProbeProcess::Child
-                                     ? forkHeldSystemQuery(probe)
-                                     : HeldSystemQuery{[] {}, std::move(probe)};
+    // Started here, while the process has one thread and no toolkit state a forked child
+    // could trip over; the child works while the dialog is built.
+    HeldSystemQuery probeChild = startProbe(std::move(probe), where);
     QApplication app(argc, argv);
     // Only now: SDL's start makes some hundred round trips to the X server and maps some
     // thirty libraries, and while the application object sets up its own connection (every

@@ -5,7 +5,10 @@
 // Where the system probe runs.
 enum class ProbeProcess
 {
-    // A child process forked before anything else starts: the launcher as shipped.
+    // The helper program (probeHelperPath), started before anything else: the launcher as
+    // shipped. Where it is missing or cannot be started, a forked child, as below, runs probe.
+    Helper,
+    // A child process forked before anything else starts, running probe.
     Child,
     // This process, on the GUI thread, at the probe step.
     Own,
@@ -15,4 +18,4 @@ enum class ProbeProcess
 // the command line, one dialog whose probe step takes probe's report, the event loop until
 // the last window closes. Returns the exit status.
 int runGameStarter(int &argc, char **argv, SystemQuery probe = querySdlSystem,
-                   ProbeProcess where = ProbeProcess::Child);
+                   ProbeProcess where = ProbeProcess::Helper);

@@ -1,30 +1,28 @@
 // The one place that talks to SDL. The library is loaded when the query runs rather than
 // linked: it brings some thirty libraries of its own (audio, Wayland, DRM) that the dynamic
-// loader would otherwise map and relocate before main, on the way to the dialog.
-#include "app/systemreport.h"
+// loader would otherwise map and relocate before main, on the way to the dialog. No toolkit
+// here: the probe's helper program is built from this file too.
+#include "app/plainreport.h"
 
 #include <SDL.h>
 
-#include <QLibrary>
-
-#include <future>
+#include <dlfcn.h>
 
 namespace {
 
-// The one place that names SDL's library: SDL 2's ABI, libSDL2-2.0.so.0 on Linux. Loaded
-// once, by the first call, and never unloaded: SDL stays initialised until the process ends.
-QFunctionPointer sdlFunction(const char *name)
+// SDL 2's ABI on Linux. Loaded once, by the first call, and never unloaded: SDL stays
+// initialised until the process ends.
+void *sdlLibrary()
 {
-    struct SdlLibrary : QLibrary
-    {
-        SdlLibrary() : QLibrary(QStringLiteral("SDL2-2.0"), 0)
-        {
-            setLoadHints(QLibrary::PreventUnloadHint);
-            load();
-        }
-    };
-    static SdlLibrary library;
-    return library.resolve(name);
+    static void *const library = ::dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
+    return library;
+}
+
+template <typename Function> bool resolve(const char *name, Function &function)
+{
+    void *const library = sdlLibrary();
+    function = library ? reinterpret_cast<Function>(::dlsym(library, name)) : nullptr;
+    return function != nullptr;
 }
 
 // The SDL calls of the probe, found in the library at run time.
@@ -39,12 +37,6 @@ struct SdlCalls
     decltype(&SDL_GetDesktopDisplayMode) getDesktopDisplayMode = nullptr;
 };
 
-template <typename Function> bool resolve(const char *name, Function &function)
-{
-    function = reinterpret_cast<Function>(sdlFunction(name));
-    return function != nullptr;
-}
-
 bool loadSdl(SdlCalls &sdl)
 {
     return resolve("SDL_SetHint", sdl.setHint) && resolve("SDL_Init", sdl.init) &&
@@ -55,22 +47,11 @@ bool loadSdl(SdlCalls &sdl)
            resolve("SDL_GetDesktopDisplayMode", sdl.getDesktopDisplayMode);
 }
 
-// SDL keeps data of its own (its error text among them) for each thread that calls it, and
-// frees it by itself only for the threads it created.
-SystemReport querySdlSystemAndForgetThread()
-{
-    const SystemReport report = querySdlSystem();
-    decltype(&SDL_TLSCleanup) cleanup = nullptr;
-    if (resolve("SDL_TLSCleanup", cleanup))
-        cleanup();
-    return report;
-}
-
 } // namespace
 
-SystemReport querySdlSystem()
+PlainSystemReport queryPlainSdlSystem()
 {
-    SystemReport report;
+    PlainSystemReport report;
     // Without the library SDL cannot start: the same report as a failed SDL_Init.
     SdlCalls sdl;
     if (!loadSdl(sdl))
@@ -86,31 +67,31 @@ SystemReport querySdlSystem()
     report.initialised = true;
 
     const int joysticks = sdl.numJoysticks();
-    for (int i = 0; i < joysticks; ++i)
-        report.joystickNames << QString::fromUtf8(sdl.joystickNameForIndex(i));
+    for (int i = 0; i < joysticks; ++i) {
+        const char *name = sdl.joystickNameForIndex(i);
+        report.joystickNames.emplace_back(name ? name : "");
+    }
 
     SDL_DisplayMode desktop;
     if (sdl.getDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0)
-        report.desktopMode = QSize(desktop.w, desktop.h);
+        report.desktopMode = PlainMode{desktop.w, desktop.h};
 
     const int count = sdl.getNumDisplayModes(0);
     if (count < 0)
         return report;
-    QList<QSize> modes;
+    std::vector<PlainMode> modes;
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode mode;
         if (sdl.getDisplayMode(0, i, &mode) == 0)
-            modes.append(QSize(mode.w, mode.h));
+            modes.push_back({mode.w, mode.h});
     }
-    report.modes = modes;
+    report.modes = std::move(modes);
     return report;
 }
 
-SystemQuery startSdlSystemQuery()
+void forgetSdlThread()
 {
-    // Deferred as well: when no thread can be had, the query runs when it is first asked.
-    const std::shared_future<SystemReport> answer =
-        std::async(std::launch::async | std::launch::deferred, querySdlSystemAndForgetThread)
-            .share();
-    return [answer] { return answer.get(); };
+    decltype(&SDL_TLSCleanup) cleanup = nullptr;
+    if (resolve("SDL_TLSCleanup", cleanup))
+        cleanup();
 }

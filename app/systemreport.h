@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 
 // What the system probe learnt from SDL, as plain data, so the rest of the launcher can be
 // driven by any report.
@@ -21,6 +22,10 @@ struct SystemReport
 };
 
 using SystemQuery = std::function<SystemReport()>;
+
+struct PlainSystemReport;
+SystemReport toSystemReport(const PlainSystemReport &plain);
+PlainSystemReport toPlainReport(const SystemReport &report);
 
 // Initialises SDL's video and joystick subsystems (left initialised) and reports what they
 // see: joysticks and the fullscreen modes of display 0, in SDL's order.
@@ -62,3 +67,17 @@ struct HeldSystemQuery
 // its release goes, or with this process.
 HeldSystemQuery forkHeldSystemQuery(const SystemQuery &work,
                                     std::chrono::milliseconds timeout = kProbeTimeout);
+
+// The probe's helper program (gamestarter-probe): beside the launcher's binary in a build
+// folder, or in libexec where the launcher is installed; empty where there is neither. Only
+// the binary's own folder is looked in, never the working folder or the search path.
+std::string probeHelperPath();
+// The same, for a launcher binary in exeDir.
+std::string probeHelperIn(const std::string &exeDir);
+
+// forkHeldSystemQuery, with the SDL query in a fresh process of the helper program instead of
+// a copy of this one: a small process, started without copying this one's memory, whose SDL
+// libraries need not be linked against all of the toolkit's. Nothing when the helper cannot be
+// started. Call it, like the fork, before the application object exists.
+std::optional<HeldSystemQuery>
+spawnHeldSystemQuery(const std::string &helper, std::chrono::milliseconds timeout = kProbeTimeout);

@@ -1,10 +1,13 @@
-// The probe in a child process: its answer comes back whole, any other end of the child is a
-// failed SDL start, and no child is left behind.
+// The probe in a child process, forked or the helper program: its answer comes back whole, any
+// other end of the child is a failed SDL start, and no child is left behind.
 #include "app/reportwire.h"
 #include "app/systemreport.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -14,6 +17,7 @@
 #include <cstdlib>
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,6 +25,7 @@
 
 using ChildBytes = std::function<QByteArray()>;
 Q_DECLARE_METATYPE(ChildBytes)
+Q_DECLARE_METATYPE(std::function<void(const QDir &)>)
 
 namespace {
 
@@ -100,6 +105,24 @@ struct StartSignal
     int fds[2] = {-1, -1};
 };
 
+// A stand-in for the helper program: a shell script, started as the helper is, with the
+// launcher's process id as its argument and the socket as its standard input.
+QString standInHelper(const QTemporaryDir &dir, const QByteArray &body)
+{
+    const QString path = dir.filePath(QStringLiteral("gamestarter-probe"));
+    if (!writeBytes(path, "#!/bin/sh\n" + body + "\n") ||
+        !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return {};
+    return path;
+}
+
+// An executable file at path, and the folders on its way.
+bool placeProgram(const QString &path)
+{
+    return QDir().mkpath(QFileInfo(path).path()) && writeBytes(path, "#!/bin/sh\n") &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 } // namespace
 
 class TestForkedProbe : public QObject
@@ -120,6 +143,15 @@ private slots:
     void unreleasedChildDoesNothingAndIsReaped();
     void releasingAChildThatIsGoneIsAFailedStart();
     void unreleasedChildEndsWithItsParent();
+    void releasedChildLeavesTheParentsProcessor();
+    void helperProgramAnswersWithSdl();
+    void helperThatEndsOtherwiseIsAFailedStart_data();
+    void helperThatEndsOtherwiseIsAFailedStart();
+    void helperThatCannotBeStartedGivesNoQuery();
+    void helperRunByHandEndsAtOnce_data();
+    void helperRunByHandEndsAtOnce();
+    void helperIsFoundBesideTheBinaryOrInLibexec_data();
+    void helperIsFoundBesideTheBinaryOrInLibexec();
 };
 
 void TestForkedProbe::init()
@@ -366,6 +398,182 @@ void TestForkedProbe::unreleasedChildEndsWithItsParent()
     QTRY_VERIFY_WITH_TIMEOUT(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD, 10000);
     QVERIFY(!started.anyStarted());
     QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
+}
+
+void TestForkedProbe::releasedChildLeavesTheParentsProcessor()
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    QCOMPARE(::sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2)
+        QSKIP("needs two processors");
+    int mine = 0;
+    while (!CPU_ISSET(mine, &all))
+        ++mine;
+
+    // GIVEN a held child that may run on every processor, and this process kept to one of them
+    const HeldSystemQuery held = forkHeldSystemQuery([mine] {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        SystemReport seen;
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+            seen.joystickNames << QString::number(CPU_COUNT(&allowed))
+                               << QString::number(CPU_ISSET(mine, &allowed) ? 1 : 0);
+        return seen;
+    });
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(mine, &one);
+    QCOMPARE(::sched_setaffinity(0, sizeof one, &one), 0);
+
+    // WHEN this process releases it
+    held.release();
+    const SystemReport report = held.query();
+    QCOMPARE(::sched_setaffinity(0, sizeof all, &all), 0);
+
+    // THEN the child left this process's processor to it, and kept every other one
+    QCOMPARE(report.joystickNames,
+             (QStringList{QString::number(CPU_COUNT(&all) - 1), QStringLiteral("0")}));
+    QVERIFY(noChildLeft());
+}
+
+void TestForkedProbe::helperProgramAnswersWithSdl()
+{
+    // GIVEN the helper program as built, on SDL's dummy video driver
+    const QByteArray helper = qgetenv("GAMESTARTER_PROBE_HELPER");
+    QVERIFY(!helper.isEmpty());
+    QCOMPARE(qgetenv("SDL_VIDEODRIVER"), QByteArray("dummy"));
+
+    // WHEN it is started, released and asked
+    std::optional<HeldSystemQuery> held = spawnHeldSystemQuery(helper.toStdString());
+    QVERIFY(held.has_value());
+    held->release();
+    const SystemReport report = held->query();
+
+    // THEN SDL answered there, as it does in this process
+    QVERIFY(report.initialised);
+    QVERIFY(report.modes.has_value());
+    QVERIFY(report.modes->contains(QSize(1024, 768)));
+    QCOMPARE(report.desktopMode, std::optional<QSize>(QSize(1024, 768)));
+    // AND this process never mapped its library, and the helper is gone
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QVERIFY(!maps.readAll().contains("libSDL2"));
+    QVERIFY(noChildLeft());
+}
+
+void TestForkedProbe::helperThatEndsOtherwiseIsAFailedStart_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::newRow("crashes") << QByteArray("read go; kill -SEGV $$");
+    QTest::newRow("exits without a word") << QByteArray("exit 0");
+    QTest::newRow("never answers") << QByteArray("exec sleep 30");
+    QTest::newRow("sends a foreign header")
+        << QByteArray("read go; printf 'HTTP/1.1 200 OK\\r\\n\\r\\n' >&0");
+    QTest::newRow("sends a header and stops")
+        << QByteArray("read go; printf 'GSRP\\001\\010\\000\\000\\000' >&0");
+}
+
+void TestForkedProbe::helperThatEndsOtherwiseIsAFailedStart()
+{
+    QFETCH(QByteArray, script);
+
+    // GIVEN a helper program that ends in one of the ways other than one whole report
+    QTemporaryDir dir;
+    const QString helper = standInHelper(dir, script);
+    QVERIFY(!helper.isEmpty());
+    std::optional<HeldSystemQuery> held = spawnHeldSystemQuery(helper.toStdString(), kShortTimeout);
+    QVERIFY(held.has_value());
+
+    // WHEN the probe step asks
+    const SystemReport report = held->query();
+
+    // THEN the answer is that of a failed SDL start, and the helper was killed and reaped
+    QCOMPARE(report.initialised, false);
+    QVERIFY(!report.modes.has_value());
+    QVERIFY(noChildLeft());
+}
+
+void TestForkedProbe::helperThatCannotBeStartedGivesNoQuery()
+{
+    // GIVEN no helper program, or a file there that cannot be run
+    QTemporaryDir dir;
+    const QString notAProgram = dir.filePath(QStringLiteral("gamestarter-probe"));
+    QVERIFY(writeBytes(notAProgram, "#!/bin/sh\n"));
+
+    // WHEN the launcher tries to start it THEN there is no query, so that it forks instead,
+    // and no child
+    QVERIFY(!spawnHeldSystemQuery("").has_value());
+    QVERIFY(!spawnHeldSystemQuery(dir.filePath(QStringLiteral("missing")).toStdString()));
+    QVERIFY(!spawnHeldSystemQuery(notAProgram.toStdString()));
+    QVERIFY(noChildLeft());
+}
+
+void TestForkedProbe::helperRunByHandEndsAtOnce_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no argument") << QStringList{};
+    QTest::newRow("not a number") << QStringList{QStringLiteral("launcher")};
+    QTest::newRow("a number and more") << QStringList{QStringLiteral("12x")};
+    QTest::newRow("two arguments") << QStringList{QString::number(::getpid()), QStringLiteral("1")};
+    QTest::newRow("a process that is not its parent") << QStringList{QStringLiteral("1")};
+}
+
+void TestForkedProbe::helperRunByHandEndsAtOnce()
+{
+    QFETCH(QStringList, arguments);
+
+    // GIVEN the helper program started other than by the launcher, its input left open
+    QProcess helper;
+    helper.start(QString::fromLocal8Bit(qgetenv("GAMESTARTER_PROBE_HELPER")), arguments);
+    QVERIFY(helper.waitForStarted());
+
+    // WHEN it runs THEN it ends with status 1 without waiting for a release or starting SDL
+    QVERIFY(helper.waitForFinished(10000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 1);
+    QVERIFY(helper.readAllStandardOutput().isEmpty());
+}
+
+void TestForkedProbe::helperIsFoundBesideTheBinaryOrInLibexec_data()
+{
+    QTest::addColumn<QStringList>("programs");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("beside the binary, as in a build folder")
+        << QStringList{QStringLiteral("bin/gamestarter-probe")}
+        << QStringLiteral("bin/gamestarter-probe");
+    QTest::newRow("in libexec, as installed")
+        << QStringList{QStringLiteral("libexec/gamestarter/gamestarter-probe")}
+        << QStringLiteral("bin/../libexec/gamestarter/gamestarter-probe");
+    QTest::newRow("both: the one beside")
+        << QStringList{QStringLiteral("bin/gamestarter-probe"),
+                       QStringLiteral("libexec/gamestarter/gamestarter-probe")}
+        << QStringLiteral("bin/gamestarter-probe");
+    QTest::newRow("neither") << QStringList{QStringLiteral("bin/other")} << QString();
+}
+
+void TestForkedProbe::helperIsFoundBesideTheBinaryOrInLibexec()
+{
+    QFETCH(QStringList, programs);
+    QFETCH(QString, expected);
+
+    // GIVEN a prefix with a launcher binary's folder, and helper programs placed in it
+    QTemporaryDir prefix;
+    QVERIFY(QDir().mkpath(prefix.filePath(QStringLiteral("bin"))));
+    for (const QString &program : programs)
+        QVERIFY(placeProgram(prefix.filePath(program)));
+    // AND a working folder that has one of its own, which must never be taken
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(prefix.path()));
+    QVERIFY(placeProgram(prefix.filePath(QStringLiteral("gamestarter-probe"))));
+
+    // WHEN the launcher in bin looks for it
+    const std::string found = probeHelperIn(prefix.filePath(QStringLiteral("bin")).toStdString());
+    QVERIFY(QDir::setCurrent(before));
+
+    // THEN it takes the one beside it, else the one in libexec, else none
+    QCOMPARE(QString::fromStdString(found),
+             expected.isEmpty() ? QString() : prefix.filePath(expected));
 }
 
 QTEST_GUILESS_MAIN(TestForkedProbe)

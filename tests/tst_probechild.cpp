@@ -80,25 +80,31 @@ class TestProbeChild : public QObject
     Q_OBJECT
 
 private slots:
-    void realProbeAnswersFromAChild();
+    void realProbeAnswersFromTheHelperProgram();
     void hangingChildIsKilledAfterTheTimeout();
     void killedChildIsAFailedStart();
     void sigtermDuringTheProbeLeavesNoChild();
 };
 
-void TestProbeChild::realProbeAnswersFromAChild()
+void TestProbeChild::realProbeAnswersFromTheHelperProgram()
 {
-    // GIVEN the launcher with the real probe, on SDL's dummy video driver
+    // GIVEN the launcher with the real probe, on SDL's dummy video driver, and the probe's
+    // helper program beside it
     TempWorkDir dir;
     QVERIFY(writeBytes(QStringLiteral("config.xml"), kSettings));
+    const QString log = QDir::current().absoluteFilePath(QStringLiteral("helper.log"));
+    qputenv("GAMESTARTER_PROBE_LOG", log.toLocal8Bit());
     Launcher launcher({});
+    qunsetenv("GAMESTARTER_PROBE_LOG");
 
     // WHEN its event loop runs
     QTRY_VERIFY_WITH_TIMEOUT(launcher.output().contains("info: "), 20000);
 
-    // THEN SDL's modes came through, SDL is not mapped in the launcher, and no child is left
+    // THEN SDL's modes came through the helper program, started once, SDL is not mapped in the
+    // launcher, and no child is left
     QVERIFY2(launcher.output().contains("info: resolution suported:1024x768\n"),
              launcher.output().constData());
+    QCOMPARE(readBytes(log), QByteArray("started\n"));
     QVERIFY(launcher.output().contains("SDL mapped: no\n"));
     QCOMPARE(childrenOf(launcher.pid()), QList<pid_t>());
 }

@@ -58,6 +58,9 @@ Q_COREAPP_STARTUP_FUNCTION(announceRunning)
 int main(int argc, char **argv)
 {
     const bool hang = argc > 1 && std::strcmp(argv[1], "hang") == 0;
-    return runGameStarter(argc, argv,
-                          hang ? SystemQuery(neverAnswer) : SystemQuery(querySdlSystem));
+    // The real probe as shipped, by the helper program beside this one; a hanging one in a
+    // forked child.
+    if (hang)
+        return runGameStarter(argc, argv, neverAnswer, ProbeProcess::Child);
+    return runGameStarter(argc, argv);
 }
