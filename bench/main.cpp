@@ -51,7 +51,9 @@ struct Options
     // Only the start-up part (programs to first paint, SDL alone, the saved-file check): for
     // trying a change to the start-up. It writes no results file, only the history.
     bool startupOnly = false;
-    int runs = 40;
+    // Start-up pairs in each environment. Pair ratios here spread from 0.6 to 1.8, and with 40
+    // pairs the median moved by 3 to 4 points between two runs of the same builds.
+    int runs = 100;
     int warmup = 3;
     int filePairs = 11; // fresh-process pairs per file case up to 10,000 items
     // And at 100,000 items: as many, since on this machine one such run now and then takes
@@ -798,7 +800,7 @@ What the launcher does about it:
    and reaped, and the probe reads that as a failed SDL start. (Before: a thread of the GUI
    process, started after the QApplication.) The peak memory at paint is the GUI
    process's: the child's own memory, SDL's libraries among it, is not in that figure.
-3. **The child uses neither of the desktop's buses** (`app/forkedprobe.cpp`): `SDL_Init`
+3. **The child uses neither of the desktop's buses** (`app/probechild.cpp`): `SDL_Init`
    opens libdbus's session and system bus connections first of all, for input methods and
    the screensaver, which the probe does not need. With a session bus that is a connection,
    its authentication and a round trip to the bus daemon, which the GUI process talks to at
@@ -826,21 +828,36 @@ What the launcher does about it:
    hold and starting SDL after it was worse (1.174x/1.172x), as was starting the joystick
    subsystem before it; a release after `setupForm` made the probe step wait some 15 ms
    *(one-off)*.
-5. **What remains** (each *one-off*, 100 pairs against the floor, with / without a session
-   bus): the launcher with no child at all and a made-up report measured 0.990x/1.023x (load
-   2.4 to 4.5) and 1.001x/1.026x (load 5.3 to 5.8): the launcher's own work is about 1 %. The
-   held child that answers at once without SDL measured 1.061x/1.053x (load 2 to 2.4) and
-   1.039x/1.052x (load 4.8 to 5.3), while `posix_spawn` of `/bin/true` at the same place, reaped
-   at the probe step, measured 1.006x/0.994x: `fork` itself, 0.55 to 0.9 ms here for a process
-   with Qt's 48 libraries mapped, and what follows it cost 3 to 4 %. The rest, 4 to 8 %, is
-   SDL's own work in the child beside the widgets' construction. A prototype that spawns a
-   helper program linking only the C library, which waits for the same release and then
-   loads SDL and runs the query, measured 1.095x/1.073x where the held forked child measured
-   1.181x/1.122x in the same batch (load 5.3 to 5.5). Keeping the child alive after its report
-   until the GUI has painted changed nothing (1.144x/1.098x against 1.149x/1.115x), nor did
-   running it at the lowest priority, or at idle priority on the GUI's own core. The
-   ratio moves with the machine's load and with the floor's own speed: see the load averages
-   beside the figures, and `bench/history.md` for every run.
+5. **The child is a helper program of its own** (`gamestarter-probe`: `app/probehelper.cpp`,
+   built from `app/sdlprobe.cpp`, `app/plainwire.cpp` and `app/probechild.cpp`, which need no
+   toolkit, and linking only the C library), started with `posix_spawn` where the child was
+   forked and held the same way; `app/run.cpp` forks as before where the helper is missing.
+   The spawn copies nothing of the GUI process, so the GUI takes no copy-on-write faults
+   while its child lives, and the helper's `dlopen` of libSDL2 binds against the C library
+   alone instead of Qt's 48 libraries. The byte that releases the child names the processor
+   the GUI runs on, and the child leaves it: the release wakes the child there (the kernel
+   takes a socket's sender for one about to wait), and in 5 of 15 traced starts the two
+   shared it until the scheduler split them. In paired runs (120 to 200 pairs, with / without
+   a session bus, load 0.5 to 1.6, each *one-off*): the held fork 1.120x/1.073x and
+   1.135x/1.081x, a spawned helper without the move 1.073x to 1.122x/1.046x, with it
+   1.092x/1.048x and 1.081x/1.044x, and the launcher as built 1.080x/1.038x and
+   1.093x/1.055x. Loading libSDL2 in the helper before its release was no better
+   (1.085x/1.074x against 1.083x/1.036x).
+6. **What remains** (each *one-off*, 100 to 200 pairs against the floor, with / without a
+   session bus): the launcher with no child at all and a made-up report measured
+   1.007x/1.009x to 1.053x/1.041x in five batches (load 0.5 to 1.6): the launcher's own work
+   is 1 to 3 %. A spawned helper that answers at once without SDL measured 1.041x/1.019x,
+   one that only loads libSDL2 1.086x/1.020x, and the whole query 1.108x/1.030x, in the same
+   batch (load 1.3). So with a session bus the child's work costs some 6 points where it
+   costs 1 to 2 without one: with a bus the toolkit's start also wakes the bus daemon and
+   the accessibility bus (`org.a11y.Bus` is activated from the session bus), and on this
+   machine every process that works at the same time slows the GUI thread: a loop that
+   takes 5.4 ms alone took 6.5 ms beside three busy loops and 13.9 ms beside seven, on 15
+   CPUs (`/proc/stat` counts steal time). Keeping the child alive after its report until
+   the GUI has painted changed nothing (1.144x/1.098x against 1.149x/1.115x), nor did
+   running it at the lowest priority, or at idle priority on the GUI's own core. The ratio moves with the machine's load and with the floor's
+   own speed: see the load averages beside the figures, and `bench/history.md` for every
+   run.
 
 Left alone on purpose: anything that would change what SDL reports (turning off HIDAPI or
 XRandR, another video driver), environment tricks (an Xlib compose cache in
