@@ -25,7 +25,8 @@
 
 using ChildBytes = std::function<QByteArray()>;
 Q_DECLARE_METATYPE(ChildBytes)
-Q_DECLARE_METATYPE(std::function<void(const QDir &)>)
+using StartQuery = std::function<SystemQuery()>;
+Q_DECLARE_METATYPE(StartQuery)
 
 namespace {
 
@@ -137,6 +138,7 @@ private slots:
     void childRunsInTheCLocale();
     void childUsesNoDesktopBus();
     void noChildOutlivesAnUnaskedQuery();
+    void sdlRunsInTheChildOnly_data();
     void sdlRunsInTheChildOnly();
     void heldChildStartsWhenReleased();
     void askingReleasesAHeldChild();
@@ -144,7 +146,6 @@ private slots:
     void releasingAChildThatIsGoneIsAFailedStart();
     void unreleasedChildEndsWithItsParent();
     void releasedChildLeavesTheParentsProcessor();
-    void helperProgramAnswersWithSdl();
     void helperThatEndsOtherwiseIsAFailedStart_data();
     void helperThatEndsOtherwiseIsAFailedStart();
     void helperThatCannotBeStartedGivesNoQuery();
@@ -286,11 +287,30 @@ void TestForkedProbe::noChildOutlivesAnUnaskedQuery()
     QVERIFY(noChildLeft());
 }
 
+void TestForkedProbe::sdlRunsInTheChildOnly_data()
+{
+    QTest::addColumn<StartQuery>("start");
+    QTest::newRow("forked child") << StartQuery(
+        [] { return startForkedSystemQuery(querySdlSystem); });
+    QTest::newRow("helper program, as built") << StartQuery([]() -> SystemQuery {
+        std::optional<HeldSystemQuery> held =
+            spawnHeldSystemQuery(qgetenv("GAMESTARTER_PROBE_HELPER").toStdString());
+        if (!held)
+            return {};
+        held->release();
+        return held->query;
+    });
+}
+
 void TestForkedProbe::sdlRunsInTheChildOnly()
 {
+    QFETCH(StartQuery, start);
+
     // GIVEN SDL's dummy video driver, WHEN the real query runs in the child
     QCOMPARE(qgetenv("SDL_VIDEODRIVER"), QByteArray("dummy"));
-    const SystemReport report = startForkedSystemQuery(querySdlSystem)();
+    const SystemQuery query = start();
+    QVERIFY(query);
+    const SystemReport report = query();
 
     // THEN SDL answered there
     QVERIFY(report.initialised);
@@ -434,31 +454,6 @@ void TestForkedProbe::releasedChildLeavesTheParentsProcessor()
     // THEN the child left this process's processor to it, and kept every other one
     QCOMPARE(report.joystickNames,
              (QStringList{QString::number(CPU_COUNT(&all) - 1), QStringLiteral("0")}));
-    QVERIFY(noChildLeft());
-}
-
-void TestForkedProbe::helperProgramAnswersWithSdl()
-{
-    // GIVEN the helper program as built, on SDL's dummy video driver
-    const QByteArray helper = qgetenv("GAMESTARTER_PROBE_HELPER");
-    QVERIFY(!helper.isEmpty());
-    QCOMPARE(qgetenv("SDL_VIDEODRIVER"), QByteArray("dummy"));
-
-    // WHEN it is started, released and asked
-    std::optional<HeldSystemQuery> held = spawnHeldSystemQuery(helper.toStdString());
-    QVERIFY(held.has_value());
-    held->release();
-    const SystemReport report = held->query();
-
-    // THEN SDL answered there, as it does in this process
-    QVERIFY(report.initialised);
-    QVERIFY(report.modes.has_value());
-    QVERIFY(report.modes->contains(QSize(1024, 768)));
-    QCOMPARE(report.desktopMode, std::optional<QSize>(QSize(1024, 768)));
-    // AND this process never mapped its library, and the helper is gone
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    QVERIFY(maps.open(QIODevice::ReadOnly));
-    QVERIFY(!maps.readAll().contains("libSDL2"));
     QVERIFY(noChildLeft());
 }
 
