@@ -276,12 +276,11 @@ bool isProgram(const std::string &path)
 
 } // namespace
 
-std::string probeHelperIn(const std::string &exeDir)
+std::string probeHelperIn(const std::string &exeDir, const std::string &installed)
 {
-    if (exeDir.empty())
-        return {};
-    for (const char *relative : {"/gamestarter-probe", "/../libexec/gamestarter/gamestarter-probe"})
-        if (const std::string path = exeDir + relative; isProgram(path))
+    for (const std::string &path :
+         {exeDir.empty() ? exeDir : exeDir + "/gamestarter-probe", installed})
+        if (!path.empty() && isProgram(path))
             return path;
     return {};
 }
@@ -290,9 +289,8 @@ std::string probeHelperPath()
 {
     char exe[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length <= 0)
-        return {};
-    return probeHelperIn(directoryOf(std::string(exe, std::size_t(length))));
+    return probeHelperIn(length > 0 ? directoryOf(std::string(exe, std::size_t(length))) : "",
+                         GAMESTARTER_PROBE_INSTALLED);
 }
 
 #else
@@ -315,7 +313,7 @@ std::optional<HeldSystemQuery> spawnHeldSystemQuery(const std::string &, std::ch
     return std::nullopt;
 }
 
-std::string probeHelperIn(const std::string &)
+std::string probeHelperIn(const std::string &, const std::string &)
 {
     return {};
 }

@@ -68,12 +68,13 @@ struct HeldSystemQuery
 HeldSystemQuery forkHeldSystemQuery(const SystemQuery &work,
                                     std::chrono::milliseconds timeout = kProbeTimeout);
 
-// The probe's helper program (gamestarter-probe): beside the launcher's binary in a build
-// folder, or in libexec where the launcher is installed; empty where there is neither. Only
-// the binary's own folder is looked in, never the working folder or the search path.
+// The probe's helper program (gamestarter-probe): beside the launcher's binary, as in a build
+// folder, else where the package installs it (libexec); empty where there is neither. Only
+// those two places are looked in, never the working folder, the search path or any folder
+// found from the binary's place.
 std::string probeHelperPath();
-// The same, for a launcher binary in exeDir.
-std::string probeHelperIn(const std::string &exeDir);
+// The same, for a launcher binary in exeDir and the installed helper at installed.
+std::string probeHelperIn(const std::string &exeDir, const std::string &installed);
 
 // forkHeldSystemQuery, with the SDL query in a fresh process of the helper program instead of
 // a copy of this one: a small process, started without copying this one's memory, whose SDL

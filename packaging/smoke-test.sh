@@ -69,6 +69,10 @@ done
 probe_needs=$(readelf -d "$probe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
     grep -vxE 'libc\.so\.6|ld-linux[^/]*\.so\.[0-9]+' || true)
 [[ -z "$probe_needs" ]] || fail "the probe helper links more than libc: $probe_needs"
+# Started by hand rather than by the launcher, it runs and refuses at once.
+status=0
+"$probe" </dev/null >/dev/null 2>&1 || status=$?
+[[ $status -eq 1 ]] || fail "the probe helper run by hand ended with status $status, not 1"
 
 # Hardening. Debian 12's crt1.o and crti.o carry no CET property, so no binary linked on it is
 # marked for control-flow protection: look for the endbr64 landing pads instead. The

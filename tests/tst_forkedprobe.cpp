@@ -532,43 +532,46 @@ void TestForkedProbe::helperRunByHandEndsAtOnce()
 
 void TestForkedProbe::helperIsFoundBesideTheBinaryOrInLibexec_data()
 {
-    QTest::addColumn<QStringList>("programs");
+    // Where helper programs are placed: beside the binary, at the installed place, and in a
+    // libexec folder next to the binary's folder, which is not the installed place.
+    QTest::addColumn<QStringList>("placed");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("beside the binary, as in a build folder")
-        << QStringList{QStringLiteral("bin/gamestarter-probe")}
-        << QStringLiteral("bin/gamestarter-probe");
-    QTest::newRow("in libexec, as installed")
-        << QStringList{QStringLiteral("libexec/gamestarter/gamestarter-probe")}
-        << QStringLiteral("bin/../libexec/gamestarter/gamestarter-probe");
-    QTest::newRow("both: the one beside")
-        << QStringList{QStringLiteral("bin/gamestarter-probe"),
-                       QStringLiteral("libexec/gamestarter/gamestarter-probe")}
-        << QStringLiteral("bin/gamestarter-probe");
-    QTest::newRow("neither") << QStringList{QStringLiteral("bin/other")} << QString();
+    const QString beside = QStringLiteral("game/gamestarter-probe");
+    const QString installed = QStringLiteral("usr/libexec/gamestarter/gamestarter-probe");
+    const QString nextDoor = QStringLiteral("libexec/gamestarter/gamestarter-probe");
+    QTest::newRow("beside the binary, as in a build folder") << QStringList{beside} << beside;
+    QTest::newRow("where the package installs it") << QStringList{installed} << installed;
+    QTest::newRow("both: the one beside") << QStringList{beside, installed} << beside;
+    QTest::newRow("neither") << QStringList{} << QString();
+    QTest::newRow("only in a libexec next to the binary's folder")
+        << QStringList{nextDoor} << QString();
 }
 
 void TestForkedProbe::helperIsFoundBesideTheBinaryOrInLibexec()
 {
-    QFETCH(QStringList, programs);
+    QFETCH(QStringList, placed);
     QFETCH(QString, expected);
 
-    // GIVEN a prefix with a launcher binary's folder, and helper programs placed in it
-    QTemporaryDir prefix;
-    QVERIFY(QDir().mkpath(prefix.filePath(QStringLiteral("bin"))));
-    for (const QString &program : programs)
-        QVERIFY(placeProgram(prefix.filePath(program)));
+    // GIVEN a launcher binary in game/, the package's place in usr/libexec, and the helper
+    // programs placed
+    QTemporaryDir root;
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("game"))));
+    for (const QString &program : placed)
+        QVERIFY(placeProgram(root.filePath(program)));
     // AND a working folder that has one of its own, which must never be taken
     const QString before = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(prefix.path()));
-    QVERIFY(placeProgram(prefix.filePath(QStringLiteral("gamestarter-probe"))));
+    QVERIFY(QDir::setCurrent(root.path()));
+    QVERIFY(placeProgram(root.filePath(QStringLiteral("gamestarter-probe"))));
 
-    // WHEN the launcher in bin looks for it
-    const std::string found = probeHelperIn(prefix.filePath(QStringLiteral("bin")).toStdString());
+    // WHEN the launcher looks for it
+    const std::string found = probeHelperIn(
+        root.filePath(QStringLiteral("game")).toStdString(),
+        root.filePath(QStringLiteral("usr/libexec/gamestarter/gamestarter-probe")).toStdString());
     QVERIFY(QDir::setCurrent(before));
 
-    // THEN it takes the one beside it, else the one in libexec, else none
+    // THEN it takes the one beside it, else the installed one, else none
     QCOMPARE(QString::fromStdString(found),
-             expected.isEmpty() ? QString() : prefix.filePath(expected));
+             expected.isEmpty() ? QString() : root.filePath(expected));
 }
 
 QTEST_GUILESS_MAIN(TestForkedProbe)
