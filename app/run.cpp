@@ -5,12 +5,28 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
 
+// SIGCHLD ignored by whoever started the launcher stays ignored across exec, and the kernel
+// then reaps the probe's child by itself: its end, clean or not, could no longer be told, and
+// every probe would read as a failed SDL start.
+void takeBackChildExits()
+{
+#ifdef Q_OS_UNIX
+    struct sigaction current = {};
+    if (::sigaction(SIGCHLD, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+        current.sa_handler == SIG_IGN)
+        std::signal(SIGCHLD, SIG_DFL);
+#endif
+}
+
 HeldSystemQuery startProbe(SystemQuery probe, ProbeProcess where)
 {
+    if (where != ProbeProcess::Own)
+        takeBackChildExits();
     if (where == ProbeProcess::Helper) {
         if (std::optional<HeldSystemQuery> helper = spawnHeldSystemQuery(probeHelperPath()))
             return std::move(*helper);

@@ -32,8 +32,12 @@ bool isRunning(pid_t pid)
 class Launcher
 {
 public:
-    explicit Launcher(const QStringList &arguments)
+    // With ignoreChildren, the launcher inherits SIGCHLD ignored, as from a parent that
+    // ignores it.
+    explicit Launcher(const QStringList &arguments, bool ignoreChildren = false)
     {
+        if (ignoreChildren)
+            process.setChildProcessModifier([] { std::signal(SIGCHLD, SIG_IGN); });
         process.start(helperPath(QStringLiteral("runninghelper")), arguments);
     }
     ~Launcher()
@@ -80,21 +84,32 @@ class TestProbeChild : public QObject
     Q_OBJECT
 
 private slots:
+    void realProbeAnswersFromTheHelperProgram_data();
     void realProbeAnswersFromTheHelperProgram();
     void hangingChildIsKilledAfterTheTimeout();
     void killedChildIsAFailedStart();
     void sigtermDuringTheProbeLeavesNoChild();
 };
 
+void TestProbeChild::realProbeAnswersFromTheHelperProgram_data()
+{
+    QTest::addColumn<bool>("ignoreChildren");
+    QTest::newRow("started as usual") << false;
+    // The kernel would then reap the helper itself, and its clean end could not be told.
+    QTest::newRow("started with SIGCHLD ignored") << true;
+}
+
 void TestProbeChild::realProbeAnswersFromTheHelperProgram()
 {
+    QFETCH(bool, ignoreChildren);
+
     // GIVEN the launcher with the real probe, on SDL's dummy video driver, and the probe's
     // helper program beside it
     TempWorkDir dir;
     QVERIFY(writeBytes(QStringLiteral("config.xml"), kSettings));
     const QString log = QDir::current().absoluteFilePath(QStringLiteral("helper.log"));
     qputenv("GAMESTARTER_PROBE_LOG", log.toLocal8Bit());
-    Launcher launcher({});
+    Launcher launcher({}, ignoreChildren);
     qunsetenv("GAMESTARTER_PROBE_LOG");
 
     // WHEN its event loop runs
