@@ -14,7 +14,6 @@
 #include <climits>
 #include <ctime>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>

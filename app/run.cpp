@@ -25,15 +25,14 @@ void takeBackChildExits()
 
 HeldSystemQuery startProbe(SystemQuery probe, ProbeProcess where)
 {
-    if (where != ProbeProcess::Own)
-        takeBackChildExits();
+    if (where == ProbeProcess::Own)
+        return {[] {}, std::move(probe)};
+    takeBackChildExits();
     if (where == ProbeProcess::Helper) {
         if (std::optional<HeldSystemQuery> helper = spawnHeldSystemQuery(probeHelperPath()))
             return std::move(*helper);
     }
-    if (where != ProbeProcess::Own)
-        return forkHeldSystemQuery(probe);
-    return {[] {}, std::move(probe)};
+    return forkHeldSystemQuery(probe);
 }
 
 } // namespace

@@ -32,8 +32,7 @@ void GameStarter::loadSettings()
 {
     // Programmatic changes, not clicks: the slots of the reactions do not run.
     settings::LoadedSettings loaded = settings::loadSettingsFrom(document);
-    loadedResolutions =
-        settings::ResolutionList{loaded.state.resolutionItems, loaded.resolutionListPlain};
+    loadedResolutions = std::move(loaded.resolutions);
     settingIndex.emplace(std::move(loaded.index));
     const settings::DialogState &state = loaded.state;
     setResolutionItems(state.resolutionItems);

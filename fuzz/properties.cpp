@@ -247,11 +247,9 @@ Session pureSession(const QByteArray &config, const SystemReport &report, bool k
     // the list.
     settings::LoadedSettings loaded = settings::loadSettingsFrom(doc);
     std::optional<settings::SettingIndex> index(std::move(loaded.index));
-    const settings::ResolutionList resolutions{loaded.state.resolutionItems,
-                                               loaded.resolutionListPlain};
     settings::DialogState state = loaded.state;
     const ProbeOutcome outcome =
-        applySystemReport(report, doc, state.resolutionIndex, &resolutions);
+        applySystemReport(report, doc, state.resolutionIndex, &loaded.resolutions);
     if (outcome.listRebuilt)
         index.emplace(doc);
     if (outcome.replaced) {

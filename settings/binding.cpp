@@ -98,11 +98,10 @@ LoadedSettings loadSettingsFrom(const QDomDocument &doc)
     // The resolution list first, found by Qt's own walk, and read in the same pass the probe
     // then compares: where it is plain, the index need not step through its items.
     const QDomElement list = findSetting(doc, QStringLiteral("resolution"));
-    const ResolutionList resolutions = readResolutionList(list);
+    ResolutionList resolutions = readResolutionList(list);
     state.resolutionItems = resolutions.items;
     state.resolutionIndex = storedPosition(list, state.resolutionItems);
-    const bool plain = resolutions.plain;
-    SettingIndex index(doc, plain ? list : QDomElement());
+    SettingIndex index(doc, resolutions.plain ? list : QDomElement());
     loadList(
         index.find(QStringLiteral("depth")), state.depthItems, state.depthIndex,
         [](const QDomElement &item) { return item.attribute(kValue) + QStringLiteral(" bits"); });
@@ -119,7 +118,7 @@ LoadedSettings loadSettingsFrom(const QDomDocument &doc)
             break;
         }
     }
-    return {std::move(state), plain, std::move(index)};
+    return {std::move(state), std::move(resolutions), std::move(index)};
 }
 
 DialogState dialogStateFrom(const QDomDocument &doc)

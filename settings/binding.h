@@ -27,9 +27,8 @@ ResolutionList readResolutionList(const QDomElement &list);
 struct LoadedSettings
 {
     DialogState state;
-    // Whether the resolution list is plain (see ResolutionList): then the state's items say
-    // all it holds.
-    bool resolutionListPlain = false;
+    // The resolution list as read, whose items are the state's resolution items.
+    ResolutionList resolutions;
     // The document's settings by tag, for the store; true to the document until its
     // elements are added, moved or removed.
     SettingIndex index;

@@ -150,7 +150,7 @@ void TestBinding::plainResolutionList()
     QFETCH(bool, plain);
     QDomDocument doc;
     QVERIFY(doc.setContent(config(list), false));
-    QCOMPARE(settings::loadSettingsFrom(doc).resolutionListPlain, plain);
+    QCOMPARE(settings::loadSettingsFrom(doc).resolutions.plain, plain);
 }
 
 void TestBinding::lists_data()

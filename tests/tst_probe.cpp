@@ -386,8 +386,7 @@ void TestProbe::listLikeTheNewOneEndsTheSame()
         QDomDocument doc;
         QVERIFY(doc.setContent("<config>" + list + "<bin value=\"x\"/></config>", false));
         const SystemReport modes = report(true, {}, QList<QSize>{{800, 600}, {1024, 768}});
-        const settings::LoadedSettings read = settings::loadSettingsFrom(doc);
-        const settings::ResolutionList loaded{read.state.resolutionItems, read.resolutionListPlain};
+        const settings::ResolutionList loaded = settings::loadSettingsFrom(doc).resolutions;
         const QDomElement stored = settings::findSetting(doc, QStringLiteral("resolution"));
 
         // WHEN the report is applied

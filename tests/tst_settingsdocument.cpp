@@ -162,7 +162,7 @@ void TestSettingsDocument::lookupRule()
     QCOMPARE(element.isNull() ? QStringLiteral("-") : element.attribute(QStringLiteral("value")),
              found);
     // The index finds the same, whether or not it is told of a plain list to pass over.
-    const QDomElement plain = loadSettingsFrom(doc).resolutionListPlain
+    const QDomElement plain = loadSettingsFrom(doc).resolutions.plain
                                   ? findSetting(doc, QStringLiteral("resolution"))
                                   : QDomElement();
     QCOMPARE(SettingIndex(doc).find(tag), element);
