@@ -106,22 +106,19 @@ struct StartSignal
     int fds[2] = {-1, -1};
 };
 
-// A stand-in for the helper program: a shell script, started as the helper is, with the
-// launcher's process id as its argument and the socket as its standard input.
+// A shell script at path, made executable, and the folders on its way.
+bool placeProgram(const QString &path, const QByteArray &body = {})
+{
+    return QDir().mkpath(QFileInfo(path).path()) && writeBytes(path, "#!/bin/sh\n" + body + "\n") &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A stand-in for the helper program, started as the helper is, with the launcher's process id
+// as its argument and the socket as its standard input.
 QString standInHelper(const QTemporaryDir &dir, const QByteArray &body)
 {
     const QString path = dir.filePath(QStringLiteral("gamestarter-probe"));
-    if (!writeBytes(path, "#!/bin/sh\n" + body + "\n") ||
-        !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        return {};
-    return path;
-}
-
-// An executable file at path, and the folders on its way.
-bool placeProgram(const QString &path)
-{
-    return QDir().mkpath(QFileInfo(path).path()) && writeBytes(path, "#!/bin/sh\n") &&
-           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return placeProgram(path, body) ? path : QString();
 }
 
 } // namespace
