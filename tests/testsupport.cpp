@@ -166,6 +166,16 @@ QStringList walkWithTab(QWidget *start, int presses)
     return names;
 }
 
+QList<QByteArray> processStatus(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
+}
+
 // The processes whose parent is pid, unreaped ones among them.
 QList<pid_t> childrenOf(qint64 pid)
 {
@@ -176,12 +186,7 @@ QList<pid_t> childrenOf(qint64 pid)
         const pid_t candidate = entry.toInt(&isPid);
         if (!isPid)
             continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        const QList<QByteArray> fields = processStatus(candidate);
         if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
             children << candidate;
     }

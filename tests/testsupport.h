@@ -100,6 +100,10 @@ QString focusName(QWidget *widget);
 // The focus from start on, then after each of that many presses of Tab.
 QStringList walkWithTab(QWidget *start, int presses);
 
+// The fields of /proc/PID/stat after the process's name, from its state on; empty when there
+// is no such process.
+QList<QByteArray> processStatus(qint64 pid);
+
 // The processes whose parent is pid, unreaped ones among them.
 QList<pid_t> childrenOf(qint64 pid);
 

@@ -21,11 +21,8 @@ const QByteArray kSettings = "<config>\n"
 // it yet.
 bool isRunning(pid_t pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    return !line.mid(line.lastIndexOf(')') + 2).startsWith('Z');
+    const QList<QByteArray> status = processStatus(pid);
+    return !status.isEmpty() && status.front() != "Z";
 }
 
 // The launcher's output up to and including its info rows.
