@@ -732,10 +732,11 @@ std::string allSamples(const std::vector<Environment> &environments,
                     << samplesText(paintRatios(series, environment.series[0]), "%.3f") << "\n";
         }
     }
-    if (!files.empty())
-        out << "\nFile work in fresh processes (ms): DOM floor, launcher's file work, their ratio "
-               "pair "
-               "by pair.\n\n";
+    // A start-up-only run has no file work.
+    if (files.empty())
+        return out.str();
+    out << "\nFile work in fresh processes (ms): DOM floor, launcher's file work, their ratio "
+           "pair by pair.\n\n";
     for (const FileRow &row : files) {
         const std::string name = itemsText(row.fileCase.items) + " items, " +
                                  bytesText(row.fileCase.creditsBytes) + " credits";
@@ -749,8 +750,6 @@ std::string allSamples(const std::vector<Environment> &environments,
             << spread(row.workValues(&FileWorkSample::processMs)) << ": "
             << samplesText(row.workValues(&FileWorkSample::processMs)) << "\n";
     }
-    if (files.empty())
-        return out.str();
     std::vector<double> process;
     std::vector<double> rss;
     for (const FileWorkSample &sample : largest.runs) {
