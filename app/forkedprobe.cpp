@@ -6,12 +6,17 @@
 
 #include <QtGlobal>
 
+#include <future>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #ifdef Q_OS_LINUX
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include <poll.h>
@@ -41,14 +46,62 @@ qint64 nowMs()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// A child that runs, and this process's end of the socket between them.
+struct StartedChild
+{
+    pid_t pid = 0;
+    int in = -1;
+};
+
+// How long the probe step waits for a child at idle priority before it looks whether the
+// child is starved. An unstarved child has answered long before.
+constexpr qint64 kPatienceMs = 100;
+
+// Whether pid could run right now, and the processor time it has had so far, in nanoseconds;
+// nothing where the kernel does not tell.
+struct Progress
+{
+    bool runnable = false;
+    long long ranNs = 0;
+};
+
+std::optional<Progress> progressOf(pid_t pid)
+{
+    char path[64];
+    Progress progress;
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE *file = std::fopen(path, "re");
+    if (!file)
+        return std::nullopt;
+    // The state follows the name, which is in parentheses and may hold any character.
+    char line[512];
+    const bool haveLine = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    const char *const nameEnd = haveLine ? std::strrchr(line, ')') : nullptr;
+    if (!nameEnd || nameEnd[1] != ' ' || nameEnd[2] == '\0')
+        return std::nullopt;
+    progress.runnable = nameEnd[2] == 'R';
+    std::snprintf(path, sizeof path, "/proc/%d/schedstat", int(pid));
+    file = std::fopen(path, "re");
+    if (!file)
+        return std::nullopt;
+    const bool haveTime = std::fscanf(file, "%lld", &progress.ranNs) == 1;
+    std::fclose(file);
+    return haveTime ? std::optional<Progress>(progress) : std::nullopt;
+}
+
 // The child and this end of the socket between them, until the answer is taken; then the child
 // is reaped. The socket carries the release one way and the report the other.
 class ProbeChild
 {
 public:
+    // Starts a child at normal priority in place of one at idle priority that other processes
+    // keep from running; nothing where none can be had.
+    using Replacement = std::function<std::optional<StartedChild>()>;
+
     // A child already started, and this end of its socket.
-    ProbeChild(pid_t pid, int in, std::chrono::milliseconds timeout)
-        : timeout(timeout), pid(pid), in(in)
+    ProbeChild(pid_t pid, int in, std::chrono::milliseconds timeout, Replacement replacement = {})
+        : timeout(timeout), pid(pid), in(in), replacement(std::move(replacement))
     {}
 
     ~ProbeChild() { finish(); }
@@ -69,6 +122,8 @@ public:
 
     SystemReport answer()
     {
+        if (replacement && pid > 0 && !answered)
+            atAsk = progressOf(pid);
         release();
         if (!answered) {
             answered = true;
@@ -85,49 +140,90 @@ private:
         if (pid <= 0)
             return {};
         const qint64 deadline = nowMs() + timeout.count();
-        const QByteArray bytes = readReport(deadline);
+        QByteArray bytes;
+        if (replacement) {
+            const Reading early = readReport(bytes, qMin(deadline, nowMs() + kPatienceMs));
+            if (early == Reading::TimedOut && bytes.isEmpty() && isStarved())
+                replace();
+        }
+        readReport(bytes, deadline);
         const std::optional<SystemReport> decoded = reportwire::decode(bytes);
         const bool clean = decoded && exitedCleanly(deadline);
         finish();
         return clean ? *decoded : SystemReport{};
     }
 
-    // As many bytes as the header announces, or what came before the child stopped.
-    QByteArray readReport(qint64 deadline)
+    // A child at idle priority gets no processor while other processes want them all, and
+    // cannot be raised again without privileges. One that could run but had less than half
+    // the patience of processor time is starved; so is one whose progress cannot be told. One
+    // that waits on something else, the X server say, is not.
+    bool isStarved() const
     {
-        QByteArray bytes;
-        qsizetype wanted = reportwire::kHeaderBytes;
-        while (bytes.size() < wanted && readSome(bytes, wanted, deadline)) {
-            if (wanted == reportwire::kHeaderBytes && bytes.size() == wanted) {
-                wanted = reportwire::totalLength(bytes);
-                if (wanted < 0)
-                    break;
-            }
-        }
-        return bytes;
+        const std::optional<Progress> now = progressOf(pid);
+        const long long halfPatienceNs = kPatienceMs * 500000;
+        return !now || !atAsk || (now->runnable && now->ranNs - atAsk->ranNs < halfPatienceNs);
     }
 
-    bool readSome(QByteArray &bytes, qsizetype wanted, qint64 deadline)
+    void replace()
     {
+        finish();
+        if (const std::optional<StartedChild> started = std::exchange(replacement, {})()) {
+            pid = started->pid;
+            in = started->in;
+            released = false;
+            release();
+        }
+    }
+
+    enum class Reading
+    {
+        Whole,   // the report is all in
+        Some,    // some more of it came
+        Stopped, // the child closed its end, or sent what is not one of our reports
+        TimedOut,
+    };
+
+    // Adds to bytes until they are as many as the header announces, the child stops, or the
+    // time is up.
+    Reading readReport(QByteArray &bytes, qint64 until)
+    {
+        qsizetype wanted = bytes.size() < reportwire::kHeaderBytes
+                               ? reportwire::kHeaderBytes
+                               : reportwire::totalLength(bytes.first(reportwire::kHeaderBytes));
+        while (wanted >= 0 && bytes.size() < wanted) {
+            if (const Reading read = readSome(bytes, wanted, until); read != Reading::Some)
+                return read;
+            if (wanted == reportwire::kHeaderBytes && bytes.size() == wanted)
+                wanted = reportwire::totalLength(bytes);
+        }
+        return wanted < 0 ? Reading::Stopped : Reading::Whole;
+    }
+
+    Reading readSome(QByteArray &bytes, qsizetype wanted, qint64 until)
+    {
+        if (in < 0)
+            return Reading::Stopped;
         for (;;) {
-            const qint64 left = deadline - nowMs();
+            const qint64 left = until - nowMs();
             if (left <= 0)
-                return false;
+                return Reading::TimedOut;
             pollfd fd{in, POLLIN, 0};
             const int ready = ::poll(&fd, 1, int(left));
             if (ready < 0 && errno == EINTR)
                 continue;
-            if (ready <= 0)
-                return false;
+            if (ready == 0)
+                return Reading::TimedOut;
+            if (ready < 0)
+                return Reading::Stopped;
             char buffer[4096];
             const ssize_t n =
                 ::read(in, buffer, size_t(qMin<qsizetype>(sizeof buffer, wanted - bytes.size())));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) // the child closed its end before the whole report
-                return false;
+                return Reading::Stopped;
             bytes.append(buffer, n);
-            return true;
+            return Reading::Some;
         }
     }
 
@@ -173,6 +269,8 @@ private:
     bool released = false;
     bool answered = false;
     SystemReport report;
+    Replacement replacement;
+    std::optional<Progress> atAsk;
 };
 
 // A socket pair whose ends are both closed when this process starts another program; the
@@ -236,8 +334,11 @@ HeldSystemQuery forkHeldSystemQuery(const SystemQuery &work, std::chrono::millis
     return forkHeldReportQuery([&work] { return reportwire::encode(work()); }, timeout);
 }
 
-std::optional<HeldSystemQuery> spawnHeldSystemQuery(const std::string &helper,
-                                                    std::chrono::milliseconds timeout)
+namespace {
+
+// The helper program with the launcher's process id, the socket as its standard input, and at
+// idle priority where asked.
+std::optional<StartedChild> startHelper(const std::string &helper, bool idle)
 {
     Channel channel;
     if (helper.empty() || !channel.isOpen())
@@ -249,15 +350,61 @@ std::optional<HeldSystemQuery> spawnHeldSystemQuery(const std::string &helper,
     // as the others are closed on exec or are its standard output and error.
     const bool ready = posix_spawn_file_actions_adddup2(&actions, channel.childEnd, 0) == 0;
     const std::string parent = std::to_string(::getpid());
+    char idleFlag[] = "--idle";
     char *const arguments[] = {const_cast<char *>(helper.c_str()),
-                               const_cast<char *>(parent.c_str()), nullptr};
+                               const_cast<char *>(parent.c_str()), idle ? idleFlag : nullptr,
+                               nullptr};
     pid_t pid = -1;
     const bool spawned =
         ready && posix_spawn(&pid, helper.c_str(), &actions, nullptr, arguments, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     if (!spawned)
         return std::nullopt;
-    return heldQuery(std::make_shared<ProbeChild>(pid, channel.takeParentEnd(), timeout));
+    return StartedChild{pid, channel.takeParentEnd()};
+}
+
+} // namespace
+
+std::optional<HeldSystemQuery> spawnHeldSystemQuery(const std::string &helper,
+                                                    std::chrono::milliseconds timeout)
+{
+    const std::optional<StartedChild> started = startHelper(helper, true);
+    if (!started)
+        return std::nullopt;
+    return heldQuery(std::make_shared<ProbeChild>(started->pid, started->in, timeout,
+                                                  [helper] { return startHelper(helper, false); }));
+}
+
+HeldSystemQuery spawnHeldSystemQueryAside(const std::string &helper, const SystemQuery &fallback,
+                                          std::chrono::milliseconds timeout)
+{
+    using Started = std::optional<HeldSystemQuery>;
+    auto promise = std::make_shared<std::promise<Started>>();
+    const std::shared_future<Started> started = promise->get_future().share();
+    try {
+        std::thread([promise, helper, timeout]() mutable {
+            promise->set_value(spawnHeldSystemQuery(helper, timeout));
+            promise.reset();
+            // The kernel sends the helper its parent-death signal when the thread that started
+            // it ends, not the process: this one stays, asleep and deaf to signals, until the
+            // process ends.
+            sigset_t all;
+            ::sigfillset(&all);
+            ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            for (;;)
+                ::pause();
+        }).detach();
+    } catch (const std::system_error &) {
+        promise->set_value(spawnHeldSystemQuery(helper, timeout));
+    }
+    return {[started] {
+                if (const Started &held = started.get())
+                    held->release();
+            },
+            [started, fallback] {
+                const Started &held = started.get();
+                return held ? held->query() : fallback();
+            }};
 }
 
 namespace {
@@ -310,6 +457,12 @@ HeldSystemQuery forkHeldSystemQuery(const SystemQuery &work, std::chrono::millis
 std::optional<HeldSystemQuery> spawnHeldSystemQuery(const std::string &, std::chrono::milliseconds)
 {
     return std::nullopt;
+}
+
+HeldSystemQuery spawnHeldSystemQueryAside(const std::string &, const SystemQuery &fallback,
+                                          std::chrono::milliseconds)
+{
+    return {[] {}, fallback};
 }
 
 std::string probeHelperIn(const std::string &, const std::string &)

@@ -28,6 +28,10 @@ struct PlainSystemReport
 // the report is that of a failed SDL start.
 PlainSystemReport queryPlainSdlSystem();
 
+// Maps libSDL2 and its libraries ahead of the query, which otherwise does it first. False
+// without the library.
+bool preloadSdl();
+
 // Frees what SDL keeps for the calling thread (its error text among them); SDL frees it by
 // itself only for the threads it created. Does nothing where SDL was never loaded.
 void forgetSdlThread();

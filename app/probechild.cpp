@@ -51,6 +51,12 @@ bool enter(pid_t parent)
     return true;
 }
 
+bool runAtIdlePriority()
+{
+    const sched_param none{};
+    return ::sched_setscheduler(0, SCHED_IDLE, &none) == 0;
+}
+
 char releaseByte()
 {
     const int cpu = ::sched_getcpu();

@@ -12,6 +12,12 @@ namespace probechild {
 // desktop's locale and buses aside. False when the parent is already gone.
 bool enter(pid_t parent);
 
+// Lets every other process of the machine go first: the child then works only on processors
+// nothing else wants, and hands one over the moment something else wants it. Without
+// privileges a process cannot leave this again, so a parent that finds such a child starved
+// of processor time starts another in its place.
+bool runAtIdlePriority();
+
 // The one byte the parent sends to let the child start: the processor it runs on, so that the
 // child can leave it to the parent.
 char releaseByte();

@@ -29,9 +29,10 @@ HeldSystemQuery startProbe(SystemQuery probe, ProbeProcess where)
         return {[] {}, std::move(probe)};
     takeBackChildExits();
     if (where == ProbeProcess::Helper) {
-        if (std::optional<HeldSystemQuery> helper = spawnHeldSystemQuery(probeHelperPath()))
-            return std::move(*helper);
+        if (const std::string helper = probeHelperPath(); !helper.empty())
+            return spawnHeldSystemQueryAside(helper, probe);
     }
+    // Forked here and nowhere later: this thread is still the process's only one.
     return forkHeldSystemQuery(probe);
 }
 

@@ -5,8 +5,9 @@
 // Where the system probe runs.
 enum class ProbeProcess
 {
-    // The helper program (probeHelperPath), started before anything else: the launcher as
-    // shipped. Where it is missing or cannot be started, a forked child, as below, runs probe.
+    // The helper program (probeHelperPath), started before anything else, on a thread of its
+    // own: the launcher as shipped. Where it is missing, a forked child, as below, runs probe;
+    // where it is there but cannot be started, probe runs in this process at the probe step.
     Helper,
     // A child process forked before anything else starts, running probe.
     Child,

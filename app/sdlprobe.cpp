@@ -89,6 +89,11 @@ PlainSystemReport queryPlainSdlSystem()
     return report;
 }
 
+bool preloadSdl()
+{
+    return sdlLibrary() != nullptr;
+}
+
 void forgetSdlThread()
 {
     decltype(&SDL_TLSCleanup) cleanup = nullptr;

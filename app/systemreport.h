@@ -78,7 +78,14 @@ std::string probeHelperIn(const std::string &exeDir, const std::string &installe
 
 // forkHeldSystemQuery, with the SDL query in a fresh process of the helper program instead of
 // a copy of this one: a small process, started without copying this one's memory, whose SDL
-// libraries need not be linked against all of the toolkit's. Nothing when the helper cannot be
-// started. Call it, like the fork, before the application object exists.
+// libraries need not be linked against all of the toolkit's. It runs at idle priority, so that
+// it takes no processor that this process or those it waits on want; one that has not
+// answered when asked and is kept from running by other processes is replaced by another at
+// normal priority, within the same timeout. Nothing when the helper cannot be started.
 std::optional<HeldSystemQuery>
 spawnHeldSystemQuery(const std::string &helper, std::chrono::milliseconds timeout = kProbeTimeout);
+
+// spawnHeldSystemQuery on a thread of its own, so that the caller goes on at once. Where the
+// helper cannot be started after all, fallback runs in this process when the query is asked.
+HeldSystemQuery spawnHeldSystemQueryAside(const std::string &helper, const SystemQuery &fallback,
+                                          std::chrono::milliseconds timeout = kProbeTimeout);

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using ChildBytes = std::function<QByteArray()>;
@@ -146,6 +148,10 @@ private slots:
     void helperThatEndsOtherwiseIsAFailedStart_data();
     void helperThatEndsOtherwiseIsAFailedStart();
     void helperThatCannotBeStartedGivesNoQuery();
+    void helperStartedAsideThatCannotRunLeavesTheQueryHere();
+    void heldHelperPreparesAtIdlePriority();
+    void idleHelperIsReplacedOnlyWhenStarved_data();
+    void idleHelperIsReplacedOnlyWhenStarved();
     void helperRunByHandEndsAtOnce_data();
     void helperRunByHandEndsAtOnce();
     void helperIsFoundBesideTheBinaryOrInLibexec_data();
@@ -289,13 +295,12 @@ void TestForkedProbe::sdlRunsInTheChildOnly_data()
     QTest::addColumn<StartQuery>("start");
     QTest::newRow("forked child") << StartQuery(
         [] { return startForkedSystemQuery(querySdlSystem); });
-    QTest::newRow("helper program, as built") << StartQuery([]() -> SystemQuery {
-        std::optional<HeldSystemQuery> held =
-            spawnHeldSystemQuery(qgetenv("GAMESTARTER_PROBE_HELPER").toStdString());
-        if (!held)
-            return {};
-        held->release();
-        return held->query;
+    QTest::newRow("helper program, as built, started aside") << StartQuery([] {
+        // A query in this process would map SDL here, which the test sees.
+        HeldSystemQuery held = spawnHeldSystemQueryAside(
+            qgetenv("GAMESTARTER_PROBE_HELPER").toStdString(), querySdlSystem);
+        held.release();
+        return held.query;
     });
 }
 
@@ -501,14 +506,131 @@ void TestForkedProbe::helperThatCannotBeStartedGivesNoQuery()
     QVERIFY(noChildLeft());
 }
 
+void TestForkedProbe::helperStartedAsideThatCannotRunLeavesTheQueryHere()
+{
+    // GIVEN a helper that may be run but is no program, started on a thread of its own
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(QStringLiteral("gamestarter-probe"));
+    QVERIFY(writeBytes(broken, "not a program\n"));
+    QVERIFY(QFile::setPermissions(broken, QFile::ReadOwner | QFile::ExeOwner));
+    const HeldSystemQuery held = spawnHeldSystemQueryAside(broken.toStdString(), sampleReport);
+
+    // WHEN it is released and asked
+    held.release();
+    const SystemReport report = held.query();
+
+    // THEN the query ran in this process instead of failing, and no child is left
+    QCOMPARE(report.initialised, true);
+    QCOMPARE(report.modes, sampleReport().modes);
+    QVERIFY(noChildLeft());
+}
+
+void TestForkedProbe::heldHelperPreparesAtIdlePriority()
+{
+    // GIVEN the helper program as built, started and not released
+    std::optional<HeldSystemQuery> held =
+        spawnHeldSystemQuery(qgetenv("GAMESTARTER_PROBE_HELPER").toStdString());
+    QVERIFY(held.has_value());
+    const QList<pid_t> children = childrenOf(::getpid());
+    QCOMPARE(children.size(), 1);
+    const pid_t helper = children.front();
+
+    // WHEN it waits for its release THEN it runs at idle priority and has mapped SDL already
+    QTRY_COMPARE(::sched_getscheduler(helper), SCHED_IDLE);
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(helper));
+    const auto mapsSdl = [&maps] {
+        const bool mapped = maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libSDL2");
+        maps.close();
+        return mapped;
+    };
+    QTRY_VERIFY(mapsSdl());
+
+    // AND once released it answers as ever, and is gone
+    held->release();
+    QVERIFY(held->query().initialised);
+    QVERIFY(noChildLeft());
+}
+
+void TestForkedProbe::idleHelperIsReplacedOnlyWhenStarved_data()
+{
+    // What the helper started at idle priority does; without --idle the stand-in notes that
+    // it replaces one and is then the real helper.
+    QTest::addColumn<QByteArray>("atIdlePriority");
+    QTest::addColumn<bool>("processorTaken");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("kept from running by a busy process")
+        << QByteArray("exec chrt -i 0 sh -c 'while :; do :; done'") << true << true;
+    QTest::newRow("slow, waiting on something else")
+        << QByteArray("sleep 0.4; exec \"$REAL_HELPER\" \"$1\"") << false << false;
+}
+
+void TestForkedProbe::idleHelperIsReplacedOnlyWhenStarved()
+{
+    QFETCH(QByteArray, atIdlePriority);
+    QFETCH(bool, processorTaken);
+    QFETCH(bool, replaced);
+
+    // GIVEN a stand-in helper whose run at idle priority has not answered when the probe
+    // step asks
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("replaced.log"));
+    const QString helper =
+        standInHelper(dir, "REAL_HELPER='" + qgetenv("GAMESTARTER_PROBE_HELPER") + "'\n" +
+                               "if [ \"$2\" = --idle ]; then " + atIdlePriority + "; fi\n" +
+                               "echo replacement >> '" + log.toLocal8Bit() + "'\n" +
+                               "exec \"$REAL_HELPER\" \"$1\"");
+    QVERIFY(!helper.isEmpty());
+    // AND, where the row says so, this process and its children kept to one processor that
+    // a thread of this process keeps busy
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    QCOMPARE(::sched_getaffinity(0, sizeof all, &all), 0);
+    std::atomic<bool> busy{processorTaken};
+    std::thread hog;
+    if (processorTaken) {
+        int first = 0;
+        while (!CPU_ISSET(first, &all))
+            ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        QCOMPARE(::sched_setaffinity(0, sizeof one, &one), 0);
+        hog = std::thread([&busy] {
+            while (busy.load(std::memory_order_relaxed)) {
+            }
+        });
+    }
+    std::optional<HeldSystemQuery> held = spawnHeldSystemQuery(helper.toStdString());
+    QVERIFY(held.has_value());
+
+    // WHEN the probe step asks
+    held->release();
+    const SystemReport report = held->query();
+    busy = false;
+    if (hog.joinable())
+        hog.join();
+    QCOMPARE(::sched_setaffinity(0, sizeof all, &all), 0);
+
+    // THEN SDL's answer came all the same, from a helper at normal priority in place of the
+    // starved one and only then, and no child is left
+    QVERIFY(report.initialised);
+    QCOMPARE(QFile::exists(log), replaced);
+    QVERIFY(noChildLeft());
+}
+
 void TestForkedProbe::helperRunByHandEndsAtOnce_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("no argument") << QStringList{};
     QTest::newRow("not a number") << QStringList{QStringLiteral("launcher")};
     QTest::newRow("a number and more") << QStringList{QStringLiteral("12x")};
-    QTest::newRow("two arguments") << QStringList{QString::number(::getpid()), QStringLiteral("1")};
+    QTest::newRow("a second argument other than --idle")
+        << QStringList{QString::number(::getpid()), QStringLiteral("1")};
+    QTest::newRow("three arguments")
+        << QStringList{QString::number(::getpid()), QStringLiteral("--idle"), QStringLiteral("1")};
     QTest::newRow("a process that is not its parent") << QStringList{QStringLiteral("1")};
+    QTest::newRow("a process that is not its parent, at idle priority")
+        << QStringList{QStringLiteral("1"), QStringLiteral("--idle")};
 }
 
 void TestForkedProbe::helperRunByHandEndsAtOnce()
