@@ -30,9 +30,10 @@ extern char **environ;
 
 namespace {
 
+// Forked with the release signal blocked.
 [[noreturn]] void runChild(int channel, pid_t parent, const std::function<QByteArray()> &work)
 {
-    if (!probechild::enter(parent) || !probechild::waitForRelease(channel))
+    if (!probechild::enter(parent) || !probechild::waitForRelease(parent))
         ::_exit(1);
     const QByteArray report = work();
     // No exit handlers, no destructors: they belong to the parent's copy of the process.
@@ -91,7 +92,7 @@ std::optional<Progress> progressOf(pid_t pid)
 }
 
 // The child and this end of the socket between them, until the answer is taken; then the child
-// is reaped. The socket carries the release one way and the report the other.
+// is reaped. A signal releases the child, and the socket carries its report.
 class ProbeChild
 {
 public:
@@ -108,16 +109,13 @@ public:
     ProbeChild(const ProbeChild &) = delete;
     ProbeChild &operator=(const ProbeChild &) = delete;
 
-    // One byte lets the child start. A child already gone cannot take it, which must not
-    // raise SIGPIPE here; its answer then tells.
+    // A child already gone takes no release; its answer then tells.
     void release()
     {
-        if (released || in < 0)
+        if (released || pid <= 0)
             return;
         released = true;
-        const char go = probechild::releaseByte();
-        while (::send(in, &go, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-        }
+        probechild::release(pid);
     }
 
     SystemReport answer()
@@ -319,11 +317,15 @@ HeldSystemQuery forkHeldReportQuery(const std::function<QByteArray()> &childByte
 {
     Channel channel;
     const pid_t parent = ::getpid();
+    const sigset_t blocking = probechild::maskBlockingRelease();
+    sigset_t previous;
+    ::pthread_sigmask(SIG_SETMASK, &blocking, &previous);
     const pid_t pid = channel.isOpen() ? ::fork() : -1;
     if (pid == 0) {
         ::close(channel.parentEnd);
         runChild(channel.childEnd, parent, childBytes);
     }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     // A child that could not be had answers as a failed SDL start.
     return heldQuery(std::make_shared<ProbeChild>(pid > 0 ? pid : 0,
                                                   pid > 0 ? channel.takeParentEnd() : -1, timeout));
@@ -354,9 +356,19 @@ std::optional<StartedChild> startHelper(const std::string &helper, bool idle)
     char *const arguments[] = {const_cast<char *>(helper.c_str()),
                                const_cast<char *>(parent.c_str()), idle ? idleFlag : nullptr,
                                nullptr};
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return std::nullopt;
+    }
+    const sigset_t blocking = probechild::maskBlockingRelease();
+    const bool masked = posix_spawnattr_setsigmask(&attributes, &blocking) == 0 &&
+                        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK) == 0;
     pid_t pid = -1;
     const bool spawned =
-        ready && posix_spawn(&pid, helper.c_str(), &actions, nullptr, arguments, environ) == 0;
+        ready && masked &&
+        posix_spawn(&pid, helper.c_str(), &actions, &attributes, arguments, environ) == 0;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (!spawned)
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -15,12 +16,11 @@ namespace {
 
 constexpr unsigned char kUnknownCpu = 255;
 
-// The release wakes the child on the processor of the parent that sent it (the kernel takes
-// the sender for one about to wait), and the parent goes on building the dialog there. Until
-// the scheduler splits them the two share it, which slowed the first paint.
-void leaveCpu(unsigned char cpu)
+// The released child may still be woken on the processor the parent goes on building the
+// dialog on. Until the scheduler splits them the two share it, which slowed the first paint.
+void leaveCpu(int cpu)
 {
-    if (cpu == kUnknownCpu)
+    if (cpu < 0 || cpu >= CPU_SETSIZE || cpu == kUnknownCpu)
         return;
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -57,24 +57,38 @@ bool runAtIdlePriority()
     return ::sched_setscheduler(0, SCHED_IDLE, &none) == 0;
 }
 
-char releaseByte()
+sigset_t maskBlockingRelease()
 {
-    const int cpu = ::sched_getcpu();
-    return char(cpu >= 0 && cpu < kUnknownCpu ? cpu : kUnknownCpu);
+    sigset_t mask;
+    ::sigemptyset(&mask);
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    ::sigaddset(&mask, kReleaseSignal);
+    return mask;
 }
 
-bool waitForRelease(int channel)
+void release(pid_t child)
 {
+    const int cpu = ::sched_getcpu();
+    sigval where{};
+    where.sival_int = cpu >= 0 ? cpu : kUnknownCpu;
+    ::sigqueue(child, kReleaseSignal, where);
+}
+
+bool waitForRelease(pid_t parent)
+{
+    sigset_t release;
+    ::sigemptyset(&release);
+    ::sigaddset(&release, kReleaseSignal);
     for (;;) {
-        unsigned char cpu = 0;
-        const ssize_t n = ::read(channel, &cpu, 1);
-        if (n == 1) {
-            leaveCpu(cpu);
+        siginfo_t info{};
+        if (::sigwaitinfo(&release, &info) == kReleaseSignal) {
+            if (info.si_pid != parent)
+                continue;
+            leaveCpu(info.si_code == SI_QUEUE ? info.si_value.sival_int : kUnknownCpu);
             return true;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        return false;
+        if (errno != EINTR)
+            return false;
     }
 }
 

@@ -4,6 +4,7 @@
 // here, only the C library.
 #include <cstddef>
 
+#include <csignal>
 #include <sys/types.h>
 
 namespace probechild {
@@ -18,13 +19,21 @@ bool enter(pid_t parent);
 // of processor time starts another in its place.
 bool runAtIdlePriority();
 
-// The one byte the parent sends to let the child start: the processor it runs on, so that the
-// child can leave it to the parent.
-char releaseByte();
+// The parent lets the child start with a signal rather than a byte on their socket: a write
+// there wakes the child on the writer's processor, beside the dialog being built. The signal
+// carries the processor the parent runs on, so that the child can leave it to the parent.
+// A child starts with it blocked, so that one sent early waits for it.
+constexpr int kReleaseSignal = SIGUSR1;
 
-// Waits for the release on channel, then moves this process off the parent's processor.
-// False when the parent closed its end instead.
-bool waitForRelease(int channel);
+// The calling thread's signal mask with the release signal blocked: what a child starts with.
+sigset_t maskBlockingRelease();
+
+// Lets child start; nothing happens to a child that is gone.
+void release(pid_t child);
+
+// Waits for the parent's release, then moves this process off the parent's processor. A
+// release from another process is no release. False where the signal cannot be waited for.
+bool waitForRelease(pid_t parent);
 
 // Writes all of data, or fails.
 bool writeAll(int fd, const char *data, std::size_t size);

@@ -1,9 +1,9 @@
 // gamestarter-probe: the launcher's SDL query in a process of its own. The launcher starts it
-// with its own process id as the first argument and a socket as standard input; the program
-// waits for the launcher's release on that socket, runs the query and sends the report back
-// the same way. With --idle as the second argument it runs at idle priority, so that it never
-// takes a processor from the launcher's dialog or the processes that dialog waits on. Run any
-// other way, it ends at once with status 1.
+// with its own process id as the first argument, a socket as standard input and its release
+// signal blocked; the program waits for that signal from the launcher, runs the query and
+// sends the report through the socket. With --idle as the second argument it runs at idle priority,
+// so that it never takes a processor from the launcher's dialog or the processes that dialog waits
+// on. Run any other way, it ends at once with status 1.
 #include "app/plainreport.h"
 #include "app/plainwire.h"
 #include "app/probechild.h"
@@ -35,7 +35,7 @@ int main(int argc, char **argv)
     // done while the launcher sets up its toolkit, which spends much of that time waiting on
     // the server. Only SDL's own start, which talks to the server, waits for the release.
     preloadSdl();
-    if (!probechild::waitForRelease(channel))
+    if (!probechild::waitForRelease(pid_t(parent)))
         ::_exit(1);
     const std::string report = reportwire::encodePlain(queryPlainSdlSystem());
     // SDL stays initialised, and its exit handlers are not ours to run.

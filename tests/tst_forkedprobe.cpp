@@ -140,6 +140,7 @@ private slots:
     void sdlRunsInTheChildOnly_data();
     void sdlRunsInTheChildOnly();
     void heldChildStartsWhenReleased();
+    void releaseFromAnotherProcessIsNoRelease();
     void askingReleasesAHeldChild();
     void unreleasedChildDoesNothingAndIsReaped();
     void releasingAChildThatIsGoneIsAFailedStart();
@@ -347,6 +348,28 @@ void TestForkedProbe::heldChildStartsWhenReleased()
     QVERIFY(noChildLeft());
 }
 
+void TestForkedProbe::releaseFromAnotherProcessIsNoRelease()
+{
+    // GIVEN a held child whose work says when it starts
+    StartSignal started;
+    const HeldSystemQuery held = forkHeldReportQuery(started.work());
+    started.closeWriteEnd();
+    const QList<pid_t> children = childrenOf(::getpid());
+    QCOMPARE(children.size(), 1);
+
+    // WHEN another process sends it the release signal THEN it does not start
+    QCOMPARE(QProcess::execute(QStringLiteral("kill"),
+                               {QStringLiteral("-USR1"), QString::number(children.front())}),
+             0);
+    QVERIFY(!started.startedWithin(300));
+
+    // WHEN its parent releases it THEN it starts and answers
+    held.release();
+    QVERIFY(started.startedWithin(10000));
+    QCOMPARE(held.query().initialised, true);
+    QVERIFY(noChildLeft());
+}
+
 void TestForkedProbe::askingReleasesAHeldChild()
 {
     // GIVEN a held child that is never released
@@ -462,13 +485,13 @@ void TestForkedProbe::releasedChildLeavesTheParentsProcessor()
 void TestForkedProbe::helperThatEndsOtherwiseIsAFailedStart_data()
 {
     QTest::addColumn<QByteArray>("script");
-    QTest::newRow("crashes") << QByteArray("read go; kill -SEGV $$");
+    QTest::newRow("crashes") << QByteArray("kill -SEGV $$");
     QTest::newRow("exits without a word") << QByteArray("exit 0");
     QTest::newRow("never answers") << QByteArray("exec sleep 30");
     QTest::newRow("sends a foreign header")
-        << QByteArray("read go; printf 'HTTP/1.1 200 OK\\r\\n\\r\\n' >&0");
+        << QByteArray("printf 'HTTP/1.1 200 OK\\r\\n\\r\\n' >&0");
     QTest::newRow("sends a header and stops")
-        << QByteArray("read go; printf 'GSRP\\001\\010\\000\\000\\000' >&0");
+        << QByteArray("printf 'GSRP\\001\\010\\000\\000\\000' >&0");
 }
 
 void TestForkedProbe::helperThatEndsOtherwiseIsAFailedStart()
@@ -560,8 +583,12 @@ void TestForkedProbe::idleHelperIsReplacedOnlyWhenStarved_data()
     QTest::addColumn<bool>("replaced");
     QTest::newRow("kept from running by a busy process")
         << QByteArray("exec chrt -i 0 sh -c 'while :; do :; done'") << true << true;
+    // Sleeping in this process, then the real helper: a shell would unblock the release
+    // signal while it waits for a child, and that signal's default action would end it.
     QTest::newRow("slow, waiting on something else")
-        << QByteArray("sleep 0.4; exec \"$REAL_HELPER\" \"$1\"") << false << false;
+        << QByteArray("exec perl -e 'select undef, undef, undef, 0.4; exec @ARGV' "
+                      "\"$REAL_HELPER\" \"$1\"")
+        << false << false;
 }
 
 void TestForkedProbe::idleHelperIsReplacedOnlyWhenStarved()
