@@ -56,7 +56,7 @@ struct StartedChild
 
 // How long the probe step waits for a child at idle priority before it looks whether the
 // child is starved. An unstarved child has answered long before.
-constexpr qint64 kPatienceMs = 100;
+constexpr qint64 kPatienceMs = 50;
 
 // Whether pid could run right now, and the processor time it has had so far, in nanoseconds;
 // nothing where the kernel does not tell.
