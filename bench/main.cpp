@@ -833,10 +833,10 @@ What the launcher does about it:
    forked and held the same way; `app/run.cpp` forks as before where the helper is missing.
    The spawn copies nothing of the GUI process, so the GUI takes no copy-on-write faults
    while its child lives, and the helper's `dlopen` of libSDL2 binds against the C library
-   alone instead of Qt's 48 libraries. The byte that releases the child names the processor
-   the GUI runs on, and the child leaves it: the release wakes the child there (the kernel
-   takes a socket's sender for one about to wait), and in 5 of 15 traced starts the two
-   shared it until the scheduler split them. In paired runs (120 to 200 pairs, with / without
+   alone instead of Qt's 48 libraries. The release names the processor the GUI runs on, and
+   the child leaves it: a byte on the socket, as the release was then, woke the child there
+   (the kernel takes a socket's sender for one about to wait), and in 5 of 15 traced starts
+   the two shared it until the scheduler split them. In paired runs (120 to 200 pairs, with / without
    a session bus, load 0.5 to 1.6, each *one-off*): the held fork 1.120x/1.073x and
    1.135x/1.081x, a spawned helper without the move 1.073x to 1.122x/1.046x, with it
    1.092x/1.048x and 1.081x/1.044x, and the launcher as built 1.080x/1.038x and
@@ -847,16 +847,57 @@ What the launcher does about it:
    1.007x/1.009x to 1.053x/1.041x in five batches (load 0.5 to 1.6): the launcher's own work
    is 1 to 3 %. A spawned helper that answers at once without SDL measured 1.041x/1.019x,
    one that only loads libSDL2 1.086x/1.020x, and the whole query 1.108x/1.030x, in the same
-   batch (load 1.3). So with a session bus the child's work costs some 6 points where it
-   costs 1 to 2 without one: with a bus the toolkit's start also wakes the bus daemon and
-   the accessibility bus (`org.a11y.Bus` is activated from the session bus), and on this
-   machine every process that works at the same time slows the GUI thread: a loop that
+   batch (load 1.3). So with a session bus the child's work cost some 6 points where it
+   cost 1 to 2 without one: with a bus, `setupForm` waits on the toolkit's session bus
+   connection (item 7), and on this machine every process that works at the same time slows
+   the GUI thread: a loop that
    takes 5.4 ms alone took 6.5 ms beside three busy loops and 13.9 ms beside seven, on 15
    CPUs (`/proc/stat` counts steal time). Keeping the child alive after its report until
    the GUI has painted changed nothing (1.144x/1.098x against 1.149x/1.115x), nor did
-   running it at the lowest priority, or at idle priority on the GUI's own core. The ratio moves with the machine's load and with the floor's
-   own speed: see the load averages beside the figures, and `bench/history.md` for every
-   run.
+   running it at nice 19, or at idle priority kept to the GUI's own processor; idle priority
+   on the others did (item 7).
+7. **The helper works at idle priority, maps libSDL2 before its release, is started on a
+   thread of its own and is released by a signal** (`app/probehelper.cpp`,
+   `app/forkedprobe.cpp`, `app/probechild.cpp`). Traced from inside (marks in the GUI
+   process, 100 pairs a batch, each *one-off*):
+   - **Why idle priority.** A helper that answers at once and then keeps a processor busy
+     for 8 ms measured 1.136x/1.071x, against 1.022x/1.041x for one that answers and ends;
+     the same busy helper at idle priority (`SCHED_IDLE`) measured 1.065x/0.999x, in a batch
+     where the one at normal priority measured 1.163x/1.042x. The GUI thread's
+     own processor time hardly moved (0.4 ms more); what grew was its sleep between the
+     QApplication and the probe step, from 10.0 to 13.6 ms. With a session bus `setupForm`
+     waits there on the toolkit's bus connection (connect, authentication, `Hello`,
+     `NameHasOwner` for `org.a11y.Bus`), made by its D-Bus thread, and that thread waited a
+     median 1.24 ms for a processor beside the busy helper against 0.04 ms beside the idle
+     one: other processes take a processor from an idle-priority one at once, and the
+     scheduler counts one that runs only such work as free.
+   - **Why map libSDL2 first.** At idle priority alone the probe step waited for the answer
+     (75th percentile 1.4 ms, 90th 3.1 ms): the whole query no longer fits between the
+     release and the probe step. Mapped while the QApplication sets up, the query after the
+     release is SDL's start only, and the wait is 0.1 ms.
+   - **Why a thread.** `posix_spawn` held the GUI thread 0.45 ms; on a thread of its own it
+     costs that thread 0.1 ms. The thread stays, asleep, while the launcher runs: the kernel
+     sends a child its parent-death signal when the *thread* that started it ends, and a
+     thread that ended killed the helper in some starts.
+   - **Why a signal.** A signal wakes the child without taking the waker's processor for
+     it. Against the socket byte, in six batches: 1.055x, 1.033x, 1.064x, 1.028x, 1.074x,
+     1.030x against 1.057x, 1.056x, 1.094x, 1.056x, 1.058x, 1.025x with a bus, and 1.041x,
+     1.015x, 1.026x, 1.061x, 1.035x, 1.043x against 1.039x, 1.033x, 1.043x, 1.063x, 1.059x,
+     1.054x without (load 0.1 to 1.9).
+   - **Starvation.** Without privileges a process cannot leave idle priority again. Where
+     other processes keep every processor busy, a child at idle priority could get no
+     processor for seconds and the probe would read as a failed SDL start. So a child that
+     has not answered 50 ms after the probe step asked, could run and had less than half of
+     that time on a processor, is killed and replaced by one at normal priority, within the
+     same 3 s. One that waits on something else, the X server say, is left to finish.
+   - **Together**, against the helper of item 5, in three batches at load 2.3 to 3.9:
+     1.056x/1.011x, 1.063x/1.055x, 1.064x/1.096x against 1.119x/1.021x, 1.123x/1.049x,
+     1.140x/1.101x (before the signal). What is left over the floor is 0.3 to 0.7 ms while
+     the QApplication sets up (the spawn, and the helper mapping libSDL2 beside it; 1.1 ms
+     beside two busy loops) and up to 0.6 ms while the widgets are built (SDL's start).
+
+The ratio moves with the machine's load and with the floor's own speed: see the load
+averages beside the figures, and `bench/history.md` for every run.
 
 Left alone on purpose: anything that would change what SDL reports (turning off HIDAPI or
 XRandR, another video driver), environment tricks (an Xlib compose cache in
