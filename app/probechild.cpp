@@ -14,13 +14,13 @@ namespace probechild {
 
 namespace {
 
-constexpr unsigned char kUnknownCpu = 255;
+constexpr int kUnknownCpu = -1;
 
 // The released child may still be woken on the processor the parent goes on building the
 // dialog on. Until the scheduler splits them the two share it, which slowed the first paint.
 void leaveCpu(int cpu)
 {
-    if (cpu < 0 || cpu >= CPU_SETSIZE || cpu == kUnknownCpu)
+    if (cpu < 0 || cpu >= CPU_SETSIZE)
         return;
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
