@@ -108,6 +108,13 @@ struct StartSignal
     int fds[2] = {-1, -1};
 };
 
+// The mappings of process pid ("self" for this one); empty where they cannot be read.
+QByteArray mapsOf(const QString &pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
 // A shell script at path, made executable, and the folders on its way.
 bool placeProgram(const QString &path, const QByteArray &body = {})
 {
@@ -321,9 +328,9 @@ void TestForkedProbe::sdlRunsInTheChildOnly()
     QVERIFY(report.modes->contains(QSize(1024, 768)));
     QCOMPARE(report.desktopMode, std::optional<QSize>(QSize(1024, 768)));
     // AND this process never mapped its library
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    QVERIFY(maps.open(QIODevice::ReadOnly));
-    QVERIFY(!maps.readAll().contains("libSDL2"));
+    const QByteArray maps = mapsOf(QStringLiteral("self"));
+    QVERIFY(!maps.isEmpty());
+    QVERIFY(!maps.contains("libSDL2"));
     QVERIFY(noChildLeft());
 }
 
@@ -560,13 +567,7 @@ void TestForkedProbe::heldHelperPreparesAtIdlePriority()
 
     // WHEN it waits for its release THEN it runs at idle priority and has mapped SDL already
     QTRY_COMPARE(::sched_getscheduler(helper), SCHED_IDLE);
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(helper));
-    const auto mapsSdl = [&maps] {
-        const bool mapped = maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libSDL2");
-        maps.close();
-        return mapped;
-    };
-    QTRY_VERIFY(mapsSdl());
+    QTRY_VERIFY(mapsOf(QString::number(helper)).contains("libSDL2"));
 
     // AND once released it answers as ever, and is gone
     held->release();
