@@ -43,6 +43,9 @@ bool enter(pid_t parent)
     // table; the report does not depend on it.
     ::setenv("LC_ALL", "C", 1);
     std::setlocale(LC_ALL, "C");
+    // Even the C locale's table is read, twice, for an input method the probe never uses:
+    // a third of SDL's video start after the release. An empty one costs nothing.
+    ::setenv("XCOMPOSEFILE", "/dev/null", 1);
     // Nor does it need the desktop's buses, which SDL's start connects to (for input
     // methods) beside the GUI's own connection, or, with no session bus, forks to autolaunch
     // one. libdbus refuses these addresses at once.

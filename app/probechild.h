@@ -10,7 +10,7 @@
 namespace probechild {
 
 // Ties the child to its parent (killed with it, whichever way the parent ends) and leaves the
-// desktop's locale and buses aside. False when the parent is already gone.
+// desktop's locale, buses and compose table aside. False when the parent is already gone.
 bool enter(pid_t parent);
 
 // Lets every other process of the machine go first: the child then works only on processors

@@ -142,7 +142,8 @@ private slots:
     void anyOtherEndIsAFailedStart_data();
     void anyOtherEndIsAFailedStart();
     void childRunsInTheCLocale();
-    void childUsesNoDesktopBus();
+    void childLeavesTheDesktopAside_data();
+    void childLeavesTheDesktopAside();
     void noChildOutlivesAnUnaskedQuery();
     void sdlRunsInTheChildOnly_data();
     void sdlRunsInTheChildOnly();
@@ -258,29 +259,45 @@ void TestForkedProbe::childRunsInTheCLocale()
     std::setlocale(LC_ALL, "C");
 }
 
-void TestForkedProbe::childUsesNoDesktopBus()
+void TestForkedProbe::childLeavesTheDesktopAside_data()
 {
-    // GIVEN this process with a session bus and a system bus
-    const QByteArray session = "unix:path=/tmp/session-bus-of-this-test";
-    const QByteArray system = "unix:path=/tmp/system-bus-of-this-test";
-    qputenv("DBUS_SESSION_BUS_ADDRESS", session);
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", system);
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("ours");
+    QTest::addColumn<QByteArray>("childs");
 
-    // WHEN the child reports the bus addresses it would connect to
-    const SystemReport report = startForkedSystemQuery([] {
+    // Addresses that libdbus refuses without connecting or autolaunching a bus.
+    QTest::newRow("session bus") << QByteArray("DBUS_SESSION_BUS_ADDRESS")
+                                 << QByteArray("unix:path=/tmp/session-bus-of-this-test")
+                                 << QByteArray("disabled:");
+    QTest::newRow("system bus") << QByteArray("DBUS_SYSTEM_BUS_ADDRESS")
+                                << QByteArray("unix:path=/tmp/system-bus-of-this-test")
+                                << QByteArray("disabled:");
+    // An empty compose table, which Xlib's input method reads at no cost.
+    QTest::newRow("compose table")
+        << QByteArray("XCOMPOSEFILE") << QByteArray("/tmp/compose-of-this-test")
+        << QByteArray("/dev/null");
+}
+
+void TestForkedProbe::childLeavesTheDesktopAside()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, ours);
+    QFETCH(QByteArray, childs);
+
+    // GIVEN this process with the desktop's setting
+    qputenv(variable.constData(), ours);
+
+    // WHEN the child reports what it sees of it
+    const SystemReport report = startForkedSystemQuery([variable] {
         SystemReport seen;
-        seen.joystickNames << QString::fromLatin1(std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-                           << QString::fromLatin1(std::getenv("DBUS_SYSTEM_BUS_ADDRESS"));
+        seen.joystickNames << QString::fromLatin1(std::getenv(variable.constData()));
         return seen;
     })();
 
-    // THEN both are addresses that libdbus refuses without connecting or autolaunching a
-    // bus, and this process kept its own
-    QCOMPARE(report.joystickNames, (QStringList{"disabled:", "disabled:"}));
-    QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), session);
-    QCOMPARE(qgetenv("DBUS_SYSTEM_BUS_ADDRESS"), system);
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    // THEN the child has its own value, and this process kept the desktop's
+    QCOMPARE(report.joystickNames, QStringList{QString::fromLatin1(childs)});
+    QCOMPARE(qgetenv(variable.constData()), ours);
+    qunsetenv(variable.constData());
 }
 
 void TestForkedProbe::noChildOutlivesAnUnaskedQuery()
