@@ -23,6 +23,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +92,71 @@ std::optional<Progress> progressOf(pid_t pid)
     return haveTime ? std::optional<Progress>(progress) : std::nullopt;
 }
 
+enum class End
+{
+    Clean,   // exited with status 0, and reaped
+    Unclean, // ended any other way, and reaped; or no child of this process
+    Running, // still there when the time was up
+};
+
+// Waits up to until for child pid to end, and reaps it if it did.
+End reapBy(pid_t pid, qint64 until)
+{
+    // Readable once the process has ended; where the kernel has no such descriptor, a look
+    // every 0.2 ms.
+    const int ended = int(::syscall(SYS_pidfd_open, pid, 0));
+    End end = End::Running;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            end = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? End::Clean : End::Unclean;
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            end = End::Unclean;
+            break;
+        }
+        const qint64 left = until - nowMs();
+        if (left <= 0)
+            break;
+        if (ended >= 0) {
+            pollfd fd{ended, POLLIN, 0};
+            ::poll(&fd, 1, int(left));
+        } else {
+            const timespec pause{0, 200 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+    if (ended >= 0)
+        ::close(ended);
+    return end;
+}
+
+// A killed child normally ends within a millisecond. One at idle priority waits for a free
+// processor even to die, and on a busy machine that takes up to a second or more: the dialog
+// does not wait for it. A thread of its own reaps it, so that none is left unreaped.
+constexpr qint64 kDeathWaitMs = 5;
+
+void killAndReap(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    if (reapBy(pid, nowMs() + kDeathWaitMs) != End::Running)
+        return;
+    try {
+        std::thread([pid] {
+            sigset_t all;
+            ::sigfillset(&all);
+            ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error &) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
 // The child and this end of the socket between them, until the answer is taken; then the child
 // is reaped. A signal releases the child, and the socket carries its report.
 class ProbeChild
@@ -131,8 +197,8 @@ public:
     }
 
 private:
-    // Waits for the whole report and a clean exit, each until the deadline; anything else is
-    // a failed probe.
+    // Waits for the whole report until the deadline, and for the child's clean exit; anything
+    // else is a failed probe.
     SystemReport receive()
     {
         if (pid <= 0)
@@ -146,9 +212,17 @@ private:
         }
         readReport(bytes, deadline);
         const std::optional<SystemReport> decoded = reportwire::decode(bytes);
-        const bool clean = decoded && exitedCleanly(deadline);
+        if (!decoded) {
+            finish();
+            return {};
+        }
+        // A child on its way out after a whole report must end cleanly; one that takes longer
+        // than the patience, waiting for a processor, has answered all the same.
+        const End end = reapBy(pid, qMin(deadline, nowMs() + kPatienceMs));
+        if (end != End::Running)
+            pid = 0;
         finish();
-        return clean ? *decoded : SystemReport{};
+        return end == End::Unclean ? SystemReport{} : *decoded;
     }
 
     // A child at idle priority gets no processor while other processes want them all, and
@@ -225,28 +299,7 @@ private:
         }
     }
 
-    // The report is in; the child is on its way out.
-    bool exitedCleanly(qint64 deadline)
-    {
-        for (;;) {
-            int status = 0;
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid) {
-                pid = 0;
-                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            }
-            if (done < 0 && errno != EINTR) {
-                pid = 0;
-                return false;
-            }
-            if (nowMs() >= deadline)
-                return false;
-            const timespec pause{0, 200 * 1000};
-            ::nanosleep(&pause, nullptr);
-        }
-    }
-
-    // Kills the child if it still runs and reaps it, so none is left behind.
+    // Kills the child if it still runs, so none is left behind.
     void finish()
     {
         if (in >= 0) {
@@ -254,9 +307,7 @@ private:
             in = -1;
         }
         if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
+            killAndReap(pid);
             pid = 0;
         }
     }

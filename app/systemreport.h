@@ -45,8 +45,9 @@ constexpr std::chrono::milliseconds kProbeTimeout{3000};
 // that crashes, stops without a whole report or does not answer in time is killed and
 // reaped, and the answer is a failed SDL start. Call it while the process has one thread,
 // before the application object exists; the child uses nothing of the toolkit's GUI and runs
-// in the C locale. No child outlives the query or the calling process. Where there is no
-// fork, work runs in this process when the query is asked.
+// in the C locale. No child outlives the query or the calling process: it is killed then, and
+// reaped once it has died, which the caller does not wait for. Where there is no fork, work
+// runs in this process when the query is asked.
 SystemQuery startForkedSystemQuery(const SystemQuery &work,
                                    std::chrono::milliseconds timeout = kProbeTimeout);
 

@@ -44,7 +44,8 @@ SystemReport sampleReport()
     return report;
 }
 
-// No child of this process is left, neither running nor unreaped.
+// No child of this process is left, neither running nor unreaped. A killed child that is slow
+// to die is reaped on a thread of its own, so the tests wait a little for this.
 bool noChildLeft()
 {
     return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
@@ -156,6 +157,7 @@ private slots:
     void releasedChildLeavesTheParentsProcessor();
     void helperThatEndsOtherwiseIsAFailedStart_data();
     void helperThatEndsOtherwiseIsAFailedStart();
+    void helperThatAnsweredNeedNotEnd();
     void helperThatCannotBeStartedGivesNoQuery();
     void helperStartedAsideThatCannotRunLeavesTheQueryHere();
     void heldHelperPreparesAtIdlePriority();
@@ -169,7 +171,7 @@ private slots:
 
 void TestForkedProbe::init()
 {
-    QVERIFY(noChildLeft());
+    QTRY_VERIFY(noChildLeft());
 }
 
 void TestForkedProbe::answersWhatTheChildReports()
@@ -188,7 +190,7 @@ void TestForkedProbe::answersWhatTheChildReports()
     QCOMPARE(report.modes, expected.modes);
     QCOMPARE(report.desktopMode, expected.desktopMode);
     QCOMPARE(again.modes, expected.modes);
-    QVERIFY(noChildLeft());
+    QTRY_VERIFY(noChildLeft());
 }
 
 void TestForkedProbe::anyOtherEndIsAFailedStart_data()
@@ -235,7 +237,7 @@ void TestForkedProbe::anyOtherEndIsAFailedStart()
     QVERIFY(report.joystickNames.isEmpty());
     QVERIFY(!report.modes.has_value());
     QVERIFY(!report.desktopMode.has_value());
-    QVERIFY(noChildLeft());
+    QTRY_VERIFY(noChildLeft());
 }
 
 void TestForkedProbe::childRunsInTheCLocale()
@@ -312,7 +314,7 @@ void TestForkedProbe::noChildOutlivesAnUnaskedQuery()
         // WHEN the query goes without being asked
     }
     // THEN the child is gone with it
-    QVERIFY(noChildLeft());
+    QTRY_VERIFY(noChildLeft());
 }
 
 void TestForkedProbe::sdlRunsInTheChildOnly_data()
@@ -348,7 +350,7 @@ void TestForkedProbe::sdlRunsInTheChildOnly()
     const QByteArray maps = mapsOf(QStringLiteral("self"));
     QVERIFY(!maps.isEmpty());
     QVERIFY(!maps.contains("libSDL2"));
-    QVERIFY(noChildLeft());
+    QTRY_VERIFY(noChildLeft());
 }
 
 void TestForkedProbe::heldChildStartsWhenReleased()
@@ -369,7 +371,7 @@ void TestForkedProbe::heldChildStartsWhenReleased()
     const SystemReport report = held.query();
     QCOMPARE(report.initialised, true);
     QCOMPARE(report.modes, sampleReport().modes);
-    QVERIFY(noChildLeft());
+    QTRY_VERIFY(noChildLeft());
 }
 
 void TestForkedProbe::releaseFromAnotherProcessIsNoRelease()
@@ -391,7 +393,7 @@ void TestForkedProbe::releaseFromAnotherProcessIsNoRelease()
     held.release();
     QVERIFY(started.startedWithin(10000));
     QCOMPARE(held.query().initialised, true);
-    QVERIFY(noChildLeft());
+    QTRY_VERIFY(noChildLeft());
 }
 
 void TestForkedProbe::askingReleasesAHeldChild()
@@ -406,7 +408,7 @@ void TestForkedProbe::askingReleasesAHeldChild()
     QCOMPARE(report.initialised, true);
     QCOMPARE(report.joystickNames, sampleReport().joystickNames);
     QCOMPARE(report.modes, sampleReport().modes);
-    QVERIFY(noChildLeft());
+    QTRY_VERIFY(noChildLeft());
 }
 
 void TestForkedProbe::unreleasedChildDoesNothingAndIsReaped()
@@ -420,7 +422,7 @@ void TestForkedProbe::unreleasedChildDoesNothingAndIsReaped()
         // WHEN the query goes without the child being released or asked
     }
     // THEN the child is gone with it, and its work never started
-    QVERIFY(noChildLeft());
+    QTRY_VERIFY(noChildLeft());
     QVERIFY(!started.anyStarted());
 }
 
@@ -442,7 +444,7 @@ void TestForkedProbe::releasingAChildThatIsGoneIsAFailedStart()
     // THEN the answer is a failed SDL start, and the child was reaped
     QCOMPARE(report.initialised, false);
     QVERIFY(!report.modes.has_value());
-    QVERIFY(noChildLeft());
+    QTRY_VERIFY(noChildLeft());
 }
 
 void TestForkedProbe::unreleasedChildEndsWithItsParent()
@@ -503,7 +505,7 @@ void TestForkedProbe::releasedChildLeavesTheParentsProcessor()
     // THEN the child left this process's processor to it, and kept every other one
     QCOMPARE(report.joystickNames,
              (QStringList{QString::number(CPU_COUNT(&all) - 1), QStringLiteral("0")}));
-    QVERIFY(noChildLeft());
+    QTRY_VERIFY(noChildLeft());
 }
 
 void TestForkedProbe::helperThatEndsOtherwiseIsAFailedStart_data()
@@ -516,14 +518,18 @@ void TestForkedProbe::helperThatEndsOtherwiseIsAFailedStart_data()
         << QByteArray("printf 'HTTP/1.1 200 OK\\r\\n\\r\\n' >&0");
     QTest::newRow("sends a header and stops")
         << QByteArray("printf 'GSRP\\001\\010\\000\\000\\000' >&0");
+    QTest::newRow("sends a whole report, then crashes")
+        << QByteArray("trap '' USR1; cat \"${0%/*}/report\" >&0; kill -SEGV $$");
 }
 
 void TestForkedProbe::helperThatEndsOtherwiseIsAFailedStart()
 {
     QFETCH(QByteArray, script);
 
-    // GIVEN a helper program that ends in one of the ways other than one whole report
+    // GIVEN a helper program that ends in one of the ways other than one whole report and a
+    // clean exit
     QTemporaryDir dir;
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("report")), reportwire::encode(sampleReport())));
     const QString helper = standInHelper(dir, script);
     QVERIFY(!helper.isEmpty());
     std::optional<HeldSystemQuery> held = spawnHeldSystemQuery(helper.toStdString(), kShortTimeout);
@@ -535,7 +541,29 @@ void TestForkedProbe::helperThatEndsOtherwiseIsAFailedStart()
     // THEN the answer is that of a failed SDL start, and the helper was killed and reaped
     QCOMPARE(report.initialised, false);
     QVERIFY(!report.modes.has_value());
-    QVERIFY(noChildLeft());
+    QTRY_VERIFY(noChildLeft());
+}
+
+void TestForkedProbe::helperThatAnsweredNeedNotEnd()
+{
+    // GIVEN a helper program that sends a whole report and then does not end, as one at idle
+    // priority on a busy machine waits for a processor even to exit
+    QTemporaryDir dir;
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("report")), reportwire::encode(sampleReport())));
+    const QString helper =
+        standInHelper(dir, "trap '' USR1; cat \"${0%/*}/report\" >&0; exec sleep 30");
+    QVERIFY(!helper.isEmpty());
+    std::optional<HeldSystemQuery> held = spawnHeldSystemQuery(helper.toStdString(), kShortTimeout);
+    QVERIFY(held.has_value());
+
+    // WHEN the probe step asks
+    const SystemReport report = held->query();
+
+    // THEN its report is the answer, and the helper was killed and reaped all the same
+    QVERIFY(report.initialised);
+    QCOMPARE(report.joystickNames, sampleReport().joystickNames);
+    QCOMPARE(report.modes, sampleReport().modes);
+    QTRY_VERIFY(noChildLeft());
 }
 
 void TestForkedProbe::helperThatCannotBeStartedGivesNoQuery()
@@ -550,7 +578,7 @@ void TestForkedProbe::helperThatCannotBeStartedGivesNoQuery()
     QVERIFY(!spawnHeldSystemQuery("").has_value());
     QVERIFY(!spawnHeldSystemQuery(dir.filePath(QStringLiteral("missing")).toStdString()));
     QVERIFY(!spawnHeldSystemQuery(notAProgram.toStdString()));
-    QVERIFY(noChildLeft());
+    QTRY_VERIFY(noChildLeft());
 }
 
 void TestForkedProbe::helperStartedAsideThatCannotRunLeavesTheQueryHere()
@@ -569,7 +597,7 @@ void TestForkedProbe::helperStartedAsideThatCannotRunLeavesTheQueryHere()
     // THEN the query ran in this process instead of failing, and no child is left
     QCOMPARE(report.initialised, true);
     QCOMPARE(report.modes, sampleReport().modes);
-    QVERIFY(noChildLeft());
+    QTRY_VERIFY(noChildLeft());
 }
 
 void TestForkedProbe::heldHelperPreparesAtIdlePriority()
@@ -589,7 +617,7 @@ void TestForkedProbe::heldHelperPreparesAtIdlePriority()
     // AND once released it answers as ever, and is gone
     held->release();
     QVERIFY(held->query().initialised);
-    QVERIFY(noChildLeft());
+    QTRY_VERIFY(noChildLeft());
 }
 
 void TestForkedProbe::idleHelperIsReplacedOnlyWhenStarved_data()
@@ -660,7 +688,7 @@ void TestForkedProbe::idleHelperIsReplacedOnlyWhenStarved()
     // starved one and only then, and no child is left
     QVERIFY(report.initialised);
     QCOMPARE(QFile::exists(log), replaced);
-    QVERIFY(noChildLeft());
+    QTRY_VERIFY(noChildLeft());
 }
 
 void TestForkedProbe::helperRunByHandEndsAtOnce_data()
