@@ -792,7 +792,7 @@ What the launcher does about it:
    GUI process never maps libSDL2 or its libraries, so its dynamic loader's lock is never
    held by SDL's thirty libraries while the GUI thread needs it. The child runs in the C
    locale, so Xlib's input method parses the small C Compose table instead of the UTF-8
-   one, and it dies with its parent (`PR_SET_PDEATHSIG`). It sends the report through a socket
+   one (and since item 8 none at all), and it dies with its parent (`PR_SET_PDEATHSIG`). It sends the report through a socket
    in a versioned, length-checked form (`app/reportwire.cpp`); `probeSystem` reads it at its
    step, so the info rows, the message box and the document change happen there, in the
    same order. A child that crashes, stops short or has not answered within 3 s is killed
@@ -895,13 +895,48 @@ What the launcher does about it:
      1.140x/1.101x (before the signal). What is left over the floor is 0.3 to 0.7 ms while
      the QApplication sets up (the spawn, and the helper mapping libSDL2 beside it; 1.1 ms
      beside two busy loops) and up to 0.6 ms while the widgets are built (SDL's start).
+8. **The child reads an empty compose table, and the probe step no longer waits on the
+   child's death** (`app/probechild.cpp`, `app/forkedprobe.cpp`).
+   - Even in the C locale Xlib's input method, which SDL opens and the probe never uses,
+     read the locale's Compose table. With `XCOMPOSEFILE=/dev/null`, in the child only, it
+     opens the system's table without reading it. `SDL_InitSubSystem(VIDEO)` alone, in the
+     child's environment on a 1280x1024 Xvfb, took 4.3 ms and 3.2 ms of processor time
+     before and 3.0 and 2.1 ms after (medians of 30) *(one-off)*.
+   - After a whole report the probe step waited for the child's clean exit, looking every
+     0.2 ms, and it reaped every killed child before going on. A child at idle priority
+     needs a free processor even to die: killed beside a busy loop on its processor, one
+     took 25 ms, 335 ms and 1.3 s to end *(one-off)*. The probe step waited that long for a
+     starved child that was being replaced, and a child that had answered and then got no
+     processor read as a failed SDL start after 3 s. Now the step wakes on the exit (a
+     process descriptor, `pidfd_open`); a child that answered gets 50 ms to end cleanly and
+     is then taken at its word, a killed one 5 ms, and one slower than that is reaped on a
+     thread of its own.
+   - Neither shows in the start-up figures beyond their noise: in one batch of 100 pairs
+     against the build before the second change, 1.046x/1.084x against 1.061x/1.056x
+     *(one-off)*.
+9. **What is left** (marks in both programs' GUI processes, 60 to 80 pairs a batch, each
+   *one-off*): the launcher paints 1.5 to 2.9 ms after the floor.
+   - Before `main`, 0.3 to 0.7 ms: the Qt XML library and a larger binary. The dynamic
+     loader's own processor time is the same (`LD_DEBUG=statistics`: 423 more relocations of
+     11,331).
+   - The QApplication, 0.3 to 1.1 ms more, of which the spawn is 0.1 ms. A helper that maps
+     nothing and answers at once costs as much, so this is the helper's start beside the
+     toolkit's, not SDL. Spawning on the GUI thread instead took 0.5 ms there and gained
+     nothing.
+   - The constructor, 0.8 to 1.4 ms more: the read of `config.xml` 0.22 to 0.28 ms, the load
+     0.1 ms, the probe step 0.23 to 0.31 ms (0.1 ms with a made-up answer and no child; the
+     difference is taking the report, decoding it and the child's exit), the other steps
+     0.1 ms. `setupForm` takes what the floor's takes.
+   - Show and the first paint take the same time in both.
+   On a floor of 46 to 62 ms that is 3 to 6 %, so the ratio reads either side of 1.05x from
+   run to run (`bench/history.md`).
 
 The ratio moves with the machine's load and with the floor's own speed: see the load
 averages beside the figures, and `bench/history.md` for every run.
 
 Left alone on purpose: anything that would change what SDL reports (turning off HIDAPI or
-XRandR, another video driver), environment tricks (an Xlib compose cache in
-`~/.compose-cache`, `XMODIFIERS`), and static SDL (it needs the same libraries).
+XRandR, another video driver), settings that reach beyond the child (an Xlib compose cache
+in `~/.compose-cache`, `XMODIFIERS`), and static SDL (it needs the same libraries).
 
 ## What the file sizes showed
 
