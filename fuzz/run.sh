@@ -38,7 +38,11 @@ if [[ ! -f $build/build.ninja ]]; then
 fi
 cmake --build "$build" --target "$target" -j "${FUZZ_JOBS:-$(nproc)}"
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/$target.XXXXXX")
+# A ci run's scratch folder is in /tmp whatever TMPDIR says: its name goes into the run's
+# environment, whose size must not vary (see below).
+scratch_base=${TMPDIR:-/tmp}
+[[ $mode = ci ]] && scratch_base=/tmp
+scratch=$(mktemp -d "$scratch_base/$target.XXXXXX")
 [[ ${FUZZ_KEEP:-0} = 1 ]] || trap 'rm -rf "$scratch"' EXIT
 cp -r "$seeds" "$scratch/corpus"
 # Crashes outlive the scratch directory; the targets may work in a directory of their own,
@@ -57,7 +61,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}
 export XDG_RUNTIME_DIR=$scratch TMPDIR=$scratch
 bounds=(-timeout=20 -rss_limit_mb=512 -malloc_limit_mb=512)
-explore=(-max_len=8192 -dict="$root/fuzz/xml.dict" -print_final_stats=1 -artifact_prefix="$artifacts/")
+explore=(-max_len=8192 -print_final_stats=1)
 
 report() {
     grep -vE '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)' "$1" | tail -n 60
@@ -91,14 +95,38 @@ if [[ $mode = ci ]]; then
             echo "$target: cannot turn address randomisation off; the run may vary" >&2
             fixed=()
         }
-        "${fixed[@]}" "$build/$target" "${bounds[@]}" "${explore[@]}" -seed="${FUZZ_CI_SEED:-1}" -reload=0 \
-            -use_cmp=0 -use_memmem=0 \
-            -runs="${FUZZ_CI_RUNS:-200000}" "$scratch/corpus" "$@" 2>"$scratch/log" || status=$?
+        # The depth of the stack is one of the fuzzer's features, and where the stack starts
+        # depends on the size of the environment and of the arguments: eight more bytes of
+        # environment, or a checkout in another folder, gave another corpus. So the run gets
+        # a fixed environment, and arguments that are paths in the scratch folder, which has
+        # a path of the same length everywhere.
+        cp "$root/fuzz/xml.dict" "$scratch/xml.dict"
+        cp "$root/tools/lsan.supp" "$scratch/lsan.supp"
+        ln -s "$build/$target" "$scratch/target"
+        ln -s "$artifacts" "$scratch/artifacts"
+        more=()
+        for argument in "$@"; do
+            if [[ -d $argument ]]; then
+                ln -s "$(cd "$argument" && pwd)" "$scratch/more${#more[@]}"
+                argument=$scratch/more${#more[@]}
+            fi
+            more+=("$argument")
+        done
+        [[ $LSAN_OPTIONS = "suppressions=$root/tools/lsan.supp:print_suppressions=0" ]] &&
+            LSAN_OPTIONS="suppressions=$scratch/lsan.supp:print_suppressions=0"
+        (cd "$scratch" && env -i PATH=/usr/bin:/bin QT_HASH_SEED=0 XDG_RUNTIME_DIR="$scratch" \
+            TMPDIR="$scratch" ASAN_OPTIONS="$ASAN_OPTIONS" UBSAN_OPTIONS="$UBSAN_OPTIONS" \
+            LSAN_OPTIONS="$LSAN_OPTIONS" "${fixed[@]}" "$scratch/target" "${bounds[@]}" \
+            "${explore[@]}" -dict="$scratch/xml.dict" -artifact_prefix="$scratch/artifacts/" \
+            -seed="${FUZZ_CI_SEED:-1}" -reload=0 -use_cmp=0 -use_memmem=0 \
+            -runs="${FUZZ_CI_RUNS:-200000}" "$scratch/corpus" "${more[@]}") 2>"$scratch/log" ||
+            status=$?
         report "$scratch/log"
     fi
 else
-    "$build/$target" "${bounds[@]}" "${explore[@]}" -max_total_time="$mode" \
-        "$scratch/corpus" "$@" 2>"$scratch/log" || status=$?
+    "$build/$target" "${bounds[@]}" "${explore[@]}" -dict="$root/fuzz/xml.dict" \
+        -artifact_prefix="$artifacts/" -max_total_time="$mode" "$scratch/corpus" "$@" \
+        2>"$scratch/log" || status=$?
     report "$scratch/log"
 fi
 # The same commit gives the same corpus in a ci run: its digest shows it.
