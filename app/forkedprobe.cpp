@@ -138,6 +138,20 @@ End reapBy(pid_t pid, qint64 until)
 // does not wait for it. A thread of its own reaps it, so that none is left unreaped.
 constexpr qint64 kDeathWaitMs = 5;
 
+// For the threads this file starts: the process's signals are for its other threads.
+void blockAllSignals()
+{
+    sigset_t all;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
+
+void reapOnceEnded(pid_t pid)
+{
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 void killAndReap(pid_t pid)
 {
     ::kill(pid, SIGKILL);
@@ -145,15 +159,11 @@ void killAndReap(pid_t pid)
         return;
     try {
         std::thread([pid] {
-            sigset_t all;
-            ::sigfillset(&all);
-            ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
+            blockAllSignals();
+            reapOnceEnded(pid);
         }).detach();
     } catch (const std::system_error &) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        reapOnceEnded(pid);
     }
 }
 
@@ -451,9 +461,7 @@ HeldSystemQuery spawnHeldSystemQueryAside(const std::string &helper, const Syste
             // The kernel sends the helper its parent-death signal when the thread that started
             // it ends, not the process: this one stays, asleep and deaf to signals, until the
             // process ends.
-            sigset_t all;
-            ::sigfillset(&all);
-            ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            blockAllSignals();
             for (;;)
                 ::pause();
         }).detach();
