@@ -196,7 +196,10 @@ public:
 
     SystemReport answer()
     {
-        if (replacement && pid > 0 && !answered)
+        // The child's progress from here on tells whether it is starved; one whose report has
+        // begun to come in, or that has closed its end, is not, and reading its progress would
+        // cost the dialog a tenth of a millisecond for nothing.
+        if (replacement && pid > 0 && !answered && !hasSomethingToRead())
             atAsk = progressOf(pid);
         release();
         if (!answered) {
@@ -307,6 +310,12 @@ private:
             bytes.append(buffer, n);
             return Reading::Some;
         }
+    }
+
+    bool hasSomethingToRead() const
+    {
+        pollfd fd{in, POLLIN, 0};
+        return in >= 0 && ::poll(&fd, 1, 0) > 0;
     }
 
     // Kills the child if it still runs, so none is left behind.
