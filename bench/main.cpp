@@ -930,6 +930,29 @@ What the launcher does about it:
    - Show and the first paint take the same time in both.
    On a floor of 46 to 62 ms that is 3 to 6 %, so the ratio reads either side of 1.05x from
    run to run (`bench/history.md`).
+10. **Where the helper's share sits, and what did not move it** (marks in the GUI process
+    from the top of `main` to the end of the first paint event, on a 1280x1024 Xvfb with
+    `-noreset`; 150 to 300 rounds a batch, each program against the floor of its round; each
+    figure *one-off*).
+    - The launcher with a made-up answer and no helper was 0.5 to 1.7 ms over the floor: the
+      read 0.21 to 0.26 ms, the load 0.11 to 0.16, the probe step 0.09 to 0.13, and the
+      paint of the filled boxes 0.2 to 0.4. With its helper it was 1.7 to 3.7 ms over.
+    - The helper's share, from the means of the steps: 0.7 to 1.2 ms in the QApplication
+      (its spawn, and its mapping libSDL2 beside it; a helper that maps nothing, 0.6 to
+      0.9 ms; a thread that only sleeps, 0.5 to 0.8 ms), 0.75 to 1.3 ms while the widgets
+      are built (SDL's start beside them; the dialog sends nothing to the X server then, by
+      `strace`), and 0.1 to 0.4 ms at the probe step.
+    - Tried and dropped, each against the launcher of the same batch (median over the
+      rounds): reading `config.xml` on a thread of its own, during the QApplication or
+      during the widgets' build, took the read off the GUI thread but the build took that
+      long longer (-0.45 ms in one batch, +0.15 ms in another); taking the helper's answer
+      on its thread (-0.1 ms); spawning the helper from the GUI thread (+0.25 ms); starting
+      SDL's joysticks before the release (+0.6 ms); the helper at normal priority (+1.9 ms)
+      or at nice 19 (+0.05 ms); keeping the helper off the processor the dialog ran on
+      (+0.35 ms); and releasing it before the QApplication (+1.8 ms).
+    - Kept: the probe step reads the child's progress (two files in `/proc`) only while the
+      report has not begun to come in. With the helper's report in, the probe call took
+      0.23 ms and takes 0.12 ms (medians of 60 in one batch).
 
 The ratio moves with the machine's load and with the floor's own speed: see the load
 averages beside the figures, and `bench/history.md` for every run.
