@@ -949,7 +949,10 @@ What the launcher does about it:
       on its thread (-0.1 ms); spawning the helper from the GUI thread (+0.25 ms); starting
       SDL's joysticks before the release (+0.6 ms); the helper at normal priority (+1.9 ms)
       or at nice 19 (+0.05 ms); keeping the helper off the processor the dialog ran on
-      (+0.35 ms); and releasing it before the QApplication (+1.8 ms).
+      (+0.35 ms); releasing it before the QApplication (+1.8 ms); and keeping it alive
+      until after the paint, so that its exit (2.6 to 3 ms under `strace`: SDL's fifty
+      libraries torn down) falls later (no change: the build gained 0.5 ms, the show lost
+      0.6).
     - Kept: the probe step reads the child's progress (two files in `/proc`) only while the
       report has not begun to come in. With the helper's report in, the probe call took
       0.23 ms and takes 0.12 ms (medians of 60 in one batch).
