@@ -932,8 +932,8 @@ What the launcher does about it:
    run to run (`bench/history.md`).
 10. **Where the helper's share sits, and what did not move it** (marks in the GUI process
     from the top of `main` to the end of the first paint event, on a 1280x1024 Xvfb with
-    `-noreset`; 150 to 300 rounds a batch, each program against the floor of its round; each
-    figure *one-off*).
+    `-noreset`; 150 to 300 rounds a batch, each program against the floor of its round, at a
+    1-minute load of 0.2 to 1.8; each figure *one-off*).
     - The launcher with a made-up answer and no helper was 0.5 to 1.7 ms over the floor: the
       read 0.21 to 0.26 ms, the load 0.11 to 0.16, the probe step 0.09 to 0.13, and the
       paint of the filled boxes 0.2 to 0.4. With its helper it was 1.7 to 3.7 ms over.
@@ -950,12 +950,12 @@ What the launcher does about it:
       SDL's joysticks before the release (+0.6 ms); the helper at normal priority (+1.9 ms)
       or at nice 19 (+0.05 ms); keeping the helper off the processor the dialog ran on
       (+0.35 ms); releasing it before the QApplication (+1.8 ms); and keeping it alive
-      until after the paint, so that its exit (2.6 to 3 ms under `strace`: SDL's fifty
-      libraries torn down) falls later (no change: the build gained 0.5 ms, the show lost
-      0.6).
+      until after the paint, so that its exit (2.6 to 3 ms under `strace`, three starts:
+      SDL's fifty libraries torn down) falls later (no change: the build gained 0.5 ms, the
+      show lost 0.6).
     - Kept: the probe step reads the child's progress (two files in `/proc`) only while the
       report has not begun to come in. With the helper's report in, the probe call took
-      0.23 ms and takes 0.12 ms (medians of 60 in one batch).
+      0.23 ms and takes 0.12 ms (medians of 60 in one batch, at a load of about 1).
 
 The ratio moves with the machine's load and with the floor's own speed: see the load
 averages beside the figures, and `bench/history.md` for every run.
