@@ -9,6 +9,8 @@
 
 #include <QDialog>
 
+class QStringListModel;
+
 #include <optional>
 
 // The launcher's one dialog: reads config.xml and probes the system while it is built,
@@ -52,6 +54,8 @@ private:
     // every item back, and a list that did not change is not put in again.
     QStringList resolutionItems;
     QStringList depthItems;
+    // The resolution box's model, once the load has given it one.
+    QStringListModel *resolutionModel = nullptr;
     // The resolution list as the load read it, for the probe to compare with its modes
     // instead of reading the document's list again.
     std::optional<settings::ResolutionList> loadedResolutions;

@@ -54,8 +54,12 @@ void GameStarter::loadSettings()
 void GameStarter::setResolutionItems(const QStringList &items)
 {
     // The list can be long: a model that shares it costs nothing, where the box's own model
-    // makes an item object for each entry.
-    form.resolution->setModel(new QStringListModel(items, form.resolution));
+    // makes an item object for each entry. It is given to the box once; a new list refills
+    // it, which costs a fraction of what a new model costs the box to take on.
+    if (resolutionModel)
+        resolutionModel->setStringList(items);
+    else
+        form.resolution->setModel(resolutionModel = new QStringListModel(items, form.resolution));
     resolutionItems = items;
 }
 
