@@ -51,15 +51,28 @@ void GameStarter::loadSettings()
     }
 }
 
+namespace {
+
+// Past this many items the resolution box gets a model that shares the list.
+constexpr qsizetype kShortResolutionList = 64;
+
+} // namespace
+
 void GameStarter::setResolutionItems(const QStringList &items)
 {
-    // The list can be long: a model that shares it costs nothing, where the box's own model
-    // makes an item object for each entry. It is given to the box once; a new list refills
-    // it, which costs a fraction of what a new model costs the box to take on.
-    if (resolutionModel)
+    // A list can be long: a model that shares it costs nothing, where the box's own model
+    // makes an item object for each entry. But a box takes a new model with some 190,000
+    // instructions, many times what its own model costs for the few items of a real file: so
+    // a short list goes into the box's own model, and a long one into a shared model, given
+    // once and refilled after.
+    if (resolutionModel) {
         resolutionModel->setStringList(items);
-    else
+    } else if (items.size() <= kShortResolutionList) {
+        form.resolution->clear();
+        form.resolution->addItems(items);
+    } else {
         form.resolution->setModel(resolutionModel = new QStringListModel(items, form.resolution));
+    }
     resolutionItems = items;
 }
 

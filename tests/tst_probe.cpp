@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 Q_DECLARE_METATYPE(SystemReport)
@@ -224,6 +225,30 @@ void TestProbe::resolutionBoxShowsWhatGoLaunches_data()
         << QByteArray("<config><resolution value=\"2\"><item x=\"1\" y=\"1\"/><item x=\"2\" "
                       "y=\"2\"/><item x=\"800\" y=\"600\"/></resolution></config>")
         << std::optional(kThreeModes) << QSize(1920, 1080) << three << 2;
+    // Lists past a few dozen items take another way into the box: crossed both ways, and
+    // long to long.
+    QList<QSize> manyModes;
+    QStringList manyItems;
+    QByteArray manyStored;
+    for (int i = 0; i < 100; ++i) {
+        const QSize mode = i == 70 ? QSize(1024, 768) : QSize(2000 + i, 1000 + i);
+        manyModes << mode;
+        manyItems << QStringLiteral("%1x%2").arg(mode.width()).arg(mode.height());
+        manyStored += QStringLiteral("<item x=\"%1\" y=\"%2\"/>")
+                          .arg(mode.width())
+                          .arg(mode.height())
+                          .toLatin1();
+    }
+    QTest::newRow("long-stored-list-short-probed-list")
+        << list("70", manyStored) << std::optional(kThreeModes) << QSize() << three << 1;
+    QTest::newRow("short-stored-list-long-probed-list")
+        << kTwoModes << std::optional(manyModes) << QSize() << manyItems << 70;
+    QList<QSize> otherModes = manyModes;
+    std::reverse(otherModes.begin(), otherModes.end());
+    QStringList otherItems = manyItems;
+    std::reverse(otherItems.begin(), otherItems.end());
+    QTest::newRow("long-stored-list-long-probed-list")
+        << list("70", manyStored) << std::optional(otherModes) << QSize() << otherItems << 29;
     QTest::newRow("nested-list-box-unchanged")
         << QByteArray("<config><v><resolution value=\"0\"><item x=\"1\" y=\"2\"/></resolution></v>"
                       "</config>")
