@@ -51,9 +51,11 @@ struct Options
     // Only the start-up part (programs to first paint, SDL alone, the saved-file check): for
     // trying a change to the start-up. It writes no results file, only the history.
     bool startupOnly = false;
-    // Start-up pairs in each environment. Pair ratios here spread from 0.6 to 1.8, and with 40
-    // pairs the median moved by 3 to 4 points between two runs of the same builds.
-    int runs = 100;
+    // Start-up pairs in each environment. Pair ratios here spread from 0.6 to 1.8 (the middle
+    // half over 0.15): with 40 pairs the median moved by 3 to 4 points between two runs of the
+    // same builds, and with 100 by 1 to 2 either way (medians of 1.024x to 1.065x for one
+    // build). 300 pairs halve that again.
+    int runs = 300;
     int warmup = 3;
     int filePairs = 11; // fresh-process pairs per file case up to 10,000 items
     // And at 100,000 items: as many, since on this machine one such run now and then takes
@@ -956,6 +958,21 @@ What the launcher does about it:
     - Kept: the probe step reads the child's progress (two files in `/proc`) only while the
       report has not begun to come in. With the helper's report in, the probe call took
       0.23 ms and takes 0.12 ms (medians of 60 in one batch, at a load of about 1).
+
+11. **The launcher's own work, counted in instructions** (`callgrind` of both programs' GUI
+    processes from exec to the first paint on a 1280x1024 Xvfb, the launcher with a made-up
+    answer and no helper: a count, the same from run to run whatever the machine does;
+    *one-off*). The floor runs 77.96 million instructions, the launcher 2.55 million more:
+    1.0 million before `main` (the dynamic loader's symbol lookups for the Qt XML library and
+    the launcher's 554 imported symbols, against the floor's 256), 0.57 million in the first
+    paint (mostly FreeType rendering the glyphs of the filled boxes), the read 0.27 million
+    (`QDomDocument::setContent` 0.25), the load 0.24 and the probe step 0.23 million. Of the
+    last two, 0.19 million each was the resolution box taking on a new model: its
+    `setModel` disconnects and connects the model's signals by name. The box now keeps its
+    own model for a short list and gets a shared model only for a long one, given once and
+    refilled after (`app/widgetstate.cpp`): the load is 0.06 million, the probe step 0.05,
+    and the launcher 2.18 million over the floor. In time that is some 0.1 ms, below what
+    the start-up pairs can tell.
 
 The ratio moves with the machine's load and with the floor's own speed: see the load
 averages beside the figures, and `bench/history.md` for every run.
