@@ -9,9 +9,9 @@
 
 #include <QDialog>
 
-class QStringListModel;
-
 #include <optional>
+
+class QStringListModel;
 
 // The launcher's one dialog: reads config.xml and probes the system while it is built,
 // starts the player on "Go !!", and stores the choices when it is destroyed.
