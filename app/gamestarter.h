@@ -54,7 +54,8 @@ private:
     // every item back, and a list that did not change is not put in again.
     QStringList resolutionItems;
     QStringList depthItems;
-    // The resolution box's model, once the load has given it one.
+    // The shared model the first long resolution list went into, the load's or the probe's;
+    // none while the box keeps its own.
     QStringListModel *resolutionModel = nullptr;
     // The resolution list as the load read it, for the probe to compare with its modes
     // instead of reading the document's list again.
