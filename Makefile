@@ -74,7 +74,7 @@ package: build
 # Start-up against a bare dialog, the settings file against Qt's DOM, and peak memory: prints
 # the figures with the goals, writes them to bench/results.md and appends them to
 # bench/history.md. `make test` builds the programs (so CI does); nothing runs them but this.
-# BENCH_QUICK=1 makes fewer runs (about one minute instead of four), for trying a change.
+# BENCH_QUICK=1 makes fewer runs (about one minute instead of ten), for trying a change.
 BENCH_BUILD ?= build-bench
 BENCH_PACKAGES := dbus-daemon
 # BENCH_DISPLAY=:N puts its Xvfb on that display instead of the first free one.

@@ -52,15 +52,18 @@ struct Options
     // trying a change to the start-up. It writes no results file, only the history.
     bool startupOnly = false;
     // Start-up pairs in each environment. Pair ratios here spread from 0.6 to 1.8 (the middle
-    // half over 0.15): with 40 pairs the median moved by 3 to 4 points between two runs of the
-    // same builds, and with 100 by 1 to 2 either way (medians of 1.024x to 1.065x for one
-    // build). 300 pairs halve that again.
-    int runs = 300;
+    // half over 0.15), even between two builds of the floor itself: with 40 pairs the median
+    // moved by 3 to 4 points between two runs of the same builds, with 100 by 1 to 2 either
+    // way, and with 300 the interval of the median (medianInterval) was still 1.5 points
+    // wide either way. 900 pairs make that under a point.
+    int runs = 900;
     int warmup = 3;
-    int filePairs = 11; // fresh-process pairs per file case up to 10,000 items
-    // And at 100,000 items: as many, since on this machine one such run now and then takes
-    // half as long again, and five pairs gave medians that moved by 0.3 from run to run.
-    int largeFilePairs = 11;
+    // Fresh-process pairs per file case. On this machine a process that allocates some
+    // hundreds of MiB now and then runs half as long again as the one before, for no cause
+    // of its own, so a pair's ratio may mix a slow run with a fast one: with 11 pairs the
+    // median at 100,000 items moved from 1.27 to 1.50 between runs of the same build.
+    int filePairs = 31;
+    int largeFilePairs = 31;
     int largestFileRuns = 3; // the largest file the read accepts
 };
 
@@ -127,6 +130,14 @@ std::string format(const char *pattern, double value)
     char text[64];
     std::snprintf(text, sizeof text, pattern, value);
     return text;
+}
+
+// The median, and beside it where the true median lies with 95 % confidence.
+std::string withInterval(const char *pattern, const std::vector<double> &values)
+{
+    const auto [low, high] = medianInterval(values);
+    return format(pattern, median(values)) + " (95 %: " + format(pattern, low) + " to " +
+           format(pattern, high) + ")";
 }
 
 std::string readAll(const fs::path &path)
@@ -1044,7 +1055,10 @@ read, load, probe-apply and save at most 1.5 times Qt's DOM floor at 10,000 and 
 resolution items, median over pairs of fresh processes. The largest file the read accepts: at
 most 2 s and 512 MiB from start to saved exit (medians). Beside each figure stand the number
 of runs and the 1-minute load average (`/proc/loadavg`) when that measurement started and
-ended: on this machine the start-up ratio moves with the load.
+ended: on this machine the start-up ratio moves with the load. Beside each median ratio
+stands its 95 % interval: the pair ratios of ranks n/2 - 0.98 sqrt(n) and 1 + n/2 +
+0.98 sqrt(n), between which the median of all such pairs lies with that confidence whatever
+their distribution. A goal is judged on the median itself.
 
 **Start-up.** One Xvfb server (1024x768x24, black root, no window manager) serves every run.
 The benchmark starts each program with `posix_spawn` in a copy of `demo/` (`config.xml`,
@@ -1193,7 +1207,7 @@ int main(int argc, char **argv)
         const std::vector<double> over =
             memoryOverFloorMiB(environment.series[1], environment.series[0]);
         goals.push_back({"start-up, " + environment.name + ": launcher / floor",
-                         ratios.empty() ? "failed" : format("%.3fx", median(ratios)),
+                         ratios.empty() ? "failed" : withInterval("%.3fx", ratios),
                          format("at most %.2fx", kStartupRatioGoal), ratios.size(),
                          loadText(environment.load),
                          !ratios.empty() && median(ratios) <= kStartupRatioGoal});
@@ -1209,7 +1223,7 @@ int main(int argc, char **argv)
         goals.push_back(
             {"file work, " + itemsText(row.fileCase.items) + " items, " +
                  bytesText(row.fileCase.creditsBytes) + " credits: launcher / DOM floor",
-             row.ratios.empty() ? "failed" : format("%.2fx", median(row.ratios)),
+             row.ratios.empty() ? "failed" : withInterval("%.2fx", row.ratios),
              format("at most %.1fx", kFileWorkRatioGoal), row.ratios.size(), loadText(row.load),
              row.failures == 0 && !row.ratios.empty() && median(row.ratios) <= kFileWorkRatioGoal});
     }

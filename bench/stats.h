@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -21,6 +23,22 @@ inline double quantile(std::vector<double> values, double q)
 inline double median(const std::vector<double> &values)
 {
     return quantile(values, 0.5);
+}
+
+// Where the median of what values were sampled from lies, with 95 % confidence: two of the
+// sorted values, the ranks n/2 - 0.98 sqrt(n) and 1 + n/2 + 0.98 sqrt(n) (counted from 1, the
+// normal approximation to the binomial), whatever the distribution. With few values it is
+// all of them; with none, nothing (0, 0).
+inline std::pair<double, double> medianInterval(std::vector<double> values)
+{
+    if (values.empty())
+        return {0, 0};
+    std::sort(values.begin(), values.end());
+    const double n = double(values.size());
+    const double spread = 0.98 * std::sqrt(n);
+    const long lower = std::max(1L, long(std::floor(n / 2 - spread)));
+    const long upper = std::min(long(values.size()), long(std::ceil(1 + n / 2 + spread)));
+    return {values[std::size_t(lower - 1)], values[std::size_t(upper - 1)]};
 }
 
 } // namespace bench
