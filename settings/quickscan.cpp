@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,35 @@ constexpr std::array<ByteClass, 256> kClasses = [] {
     }
     return classes;
 }();
+
+// How many of the bytes from p on, up to 16 of them, are Plain or Space: sixteen at a time with
+// vector compares where the compiler has them. A long text is nearly all such bytes.
+int ordinaryPrefix(const unsigned char *p, qsizetype available)
+{
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (available >= 16) {
+        typedef unsigned char Bytes __attribute__((vector_size(16)));
+        Bytes v;
+        std::memcpy(&v, p, sizeof v);
+        const auto special = (v == '<') | (v == '&') | (v == '>') | (v == ']') | (v == '\'') |
+                             (v == '"') | (v == '-') | (v == '?');
+        const auto ordinary =
+            ((v >= 0x20) & (v < 0x80) & ~special) | (v == '\t') | (v == '\n') | (v == '\r');
+        std::uint64_t lanes[2];
+        std::memcpy(lanes, &ordinary, sizeof lanes);
+        // An ordinary byte's lane is all ones: the first other one is the first zero byte.
+        if (~lanes[0])
+            return __builtin_ctzll(~lanes[0]) / 8;
+        if (~lanes[1])
+            return 8 + __builtin_ctzll(~lanes[1]) / 8;
+        return 16;
+    }
+#endif
+    int n = 0;
+    while (n < 16 && n < available && kClasses[p[n]] <= Space)
+        ++n;
+    return n;
+}
 
 class Scan
 {
@@ -170,12 +200,20 @@ private:
             switch (kClasses[b]) {
             case Plain:
             case Space: {
-                // Runs of ordinary characters are the bulk of any text: one tight loop.
+                // Runs of ordinary characters are the bulk of any text: tight loops on locals,
+                // the white space before the first other character apart, so that the loop
+                // over the rest only steps.
+                qsizetype i = at;
                 ByteClass c = kClasses[b];
-                do {
-                    nonSpace = nonSpace || c == Plain;
-                    c = ++at < size ? kClasses[text[at]] : Special;
-                } while (c <= Space);
+                while (c == Space)
+                    c = ++i < size ? kClasses[text[i]] : Special;
+                if (c == Plain) {
+                    nonSpace = true;
+                    int run = 16;
+                    for (++i; run == 16; i += run)
+                        run = ordinaryPrefix(text + i, size - i);
+                }
+                at = i;
                 break;
             }
             case Control:

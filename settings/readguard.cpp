@@ -7,6 +7,8 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace settings {
@@ -182,14 +184,41 @@ bool isForbiddenAt(QStringView text, qsizetype &i)
     return c.isSurrogate() || !isXmlChar(c.unicode());
 }
 
+namespace {
+
+// The first unit from i on that is not one of those nearly every text is made of, or size.
+// Its own function, so that the index of this hot loop stays in a register: the full test
+// takes the index by reference.
+qsizetype nextUnusualUnit(const char16_t *units, qsizetype i, qsizetype size)
+{
+    const auto usual = [](char16_t unit) { return (unit >= 0x20 && unit < 0xD800) || unit == 0xA; };
+#if defined(__GNUC__)
+    // Eight at a time with vector compares where the compiler has them.
+    typedef unsigned short Units __attribute__((vector_size(16)));
+    while (size - i >= 8) {
+        Units v;
+        std::memcpy(&v, units + i, sizeof v);
+        const auto unusual = ((v < 0x20) | (v >= 0xD800)) & (v != 0xA);
+        std::uint64_t lanes[2];
+        std::memcpy(lanes, &unusual, sizeof lanes);
+        if (lanes[0] | lanes[1])
+            break;
+        i += 8;
+    }
+#endif
+    while (i < size && usual(units[i]))
+        ++i;
+    return i;
+}
+
+} // namespace
+
 bool hasForbiddenChars(QStringView text)
 {
     const char16_t *units = text.utf16();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        // Nearly every character is one of these; the full test only for the rest.
-        const char16_t unit = units[i];
-        if ((unit >= 0x20 && unit < 0xD800) || unit == 0xA)
-            continue;
+    const qsizetype size = text.size();
+    for (qsizetype i = nextUnusualUnit(units, 0, size); i < size;
+         i = nextUnusualUnit(units, i + 1, size)) {
         if (isForbiddenAt(text, i))
             return true;
     }

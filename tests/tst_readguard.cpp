@@ -57,6 +57,20 @@ void TestReadGuard::forbiddenCharacters_data()
     QTest::newRow("swapped-pair") << QString(QChar(0xdc00)) + QChar(0xd800) << true;
     QTest::newRow("noncharacter-fffe") << QString(QChar(0xfffe)) << true;
     QTest::newRow("noncharacter-ffff") << QString(QChar(0xffff)) << true;
+
+    // Long texts are checked many units at a time: what breaks the run must be found at any
+    // place in such a block, and the blocks around it.
+    const QString run = QStringLiteral("Level design, sound: The Team\t\r\n");
+    QTest::newRow("long-text-with-tab-lf-cr") << run.repeated(8) << false;
+    for (const int usual : {7, 8, 9, 15, 16, 17, 40}) {
+        const QString before = QString(QLatin1Char('a')).repeated(usual);
+        QTest::addRow("control-after-%d-usual-units", usual) << before + QChar(1) + run << true;
+        QTest::addRow("lone-surrogate-after-%d-usual-units", usual)
+            << before + QChar(0xdc00) + run << true;
+    }
+    QTest::newRow("surrogate-pair-in-a-long-text")
+        << run + QStringLiteral("\U0001F600") + run << false;
+    QTest::newRow("noncharacter-fffe-after-a-long-text") << run.repeated(3) + QChar(0xfffe) << true;
 }
 
 void TestReadGuard::forbiddenCharacters()
@@ -198,6 +212,15 @@ void TestReadGuard::quickScanVouchesOnlyForWhatTheWalkTakes_data()
         << true;
     QTest::newRow("text-beyond-ascii")
         << QByteArray("<c>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD</c>") << true;
+    // Long runs of ordinary bytes are checked many at a time; what ends a run must be seen at
+    // any place in such a block.
+    const QByteArray run = "Level design, sound: The Team\t\r\n";
+    QTest::newRow("long-text") << QByteArray("<c>" + run.repeated(8) + "</c>") << true;
+    QTest::newRow("long-value") << QByteArray("<c a=\"" + run.repeated(4) + "\"/>") << true;
+    QTest::newRow("beyond-ascii-in-a-long-text")
+        << QByteArray("<c>" + run + "\xC3\xA9" + run + "</c>") << true;
+    QTest::newRow("entity-in-a-long-text")
+        << QByteArray("<c>" + run + "&amp;" + run + "</c>") << true;
     QTest::newRow("nesting-at-the-limit")
         << QByteArray(QByteArray("<a>").repeated(kMaxSettingsNesting - 1) + "<b/>" +
                       QByteArray("</a>").repeated(kMaxSettingsNesting - 1))
@@ -233,6 +256,19 @@ void TestReadGuard::quickScanVouchesOnlyForWhatTheWalkTakes_data()
     QTest::newRow("encoded-surrogate") << QByteArray("<c>\xED\xA0\x80</c>") << false;
     QTest::newRow("beyond-10ffff") << QByteArray("<c>\xF4\x90\x80\x80</c>") << false;
     QTest::newRow("cut-multibyte") << QByteArray("<c a=\"\xE2\x82\"/>") << false;
+    for (const int ordinary : {1, 2, 3, 8, 9, 15, 16, 17, 24, 31, 32, 33}) {
+        const QByteArray before = QByteArray("a").repeated(ordinary);
+        QTest::addRow("control-after-%d-ordinary-bytes", ordinary)
+            << QByteArray("<c>" + before + "\x01" + run + "</c>") << false;
+        QTest::addRow("nul-after-%d-ordinary-bytes", ordinary)
+            << QByteArray("<c>" + before + QByteArray(1, '\0') + run + "</c>") << false;
+        QTest::addRow("lt-in-a-value-after-%d-ordinary-bytes", ordinary)
+            << QByteArray("<c a=\"" + before + "<" + run + "\"/>") << false;
+    }
+    QTest::newRow("cdata-end-in-a-long-text")
+        << QByteArray("<c>" + run + "]]>" + run + "</c>") << false;
+    QTest::newRow("cut-multibyte-after-a-long-run")
+        << QByteArray("<c>" + run + "\xE2\x82</c>") << false;
     QTest::newRow("nesting-one-past")
         << QByteArray(QByteArray("<a>").repeated(kMaxSettingsNesting) + "<b/>" +
                       QByteArray("</a>").repeated(kMaxSettingsNesting))
