@@ -984,6 +984,22 @@ What the launcher does about it:
     refilled after (`app/widgetstate.cpp`): the load is 0.06 million, the probe step 0.05,
     and the launcher 2.18 million over the floor. In time that is some 0.1 ms, below what
     the start-up pairs can tell.
+12. **What the pairs can tell, and where the rest is** (300 pairs a batch against the floor of
+    the same round, load 0.4 to 1.1; each figure *one-off*, with / without a session bus).
+    - Three copies of the floor against each other: 0.993x/0.995x, the middle half of the
+      pair ratios 0.12 to 0.14 wide. That spread is the machine's, not the programs': a
+      30 ms pause and a round trip to the X server before each start left it as wide
+      (0.11 to 0.14). The median of 300 such pairs moves by 0.6 to 0.9 points (bootstrap);
+      hence 900 pairs and the interval beside each median.
+    - The floor with a thread that sleeps from the top of `main`: 0.999x/0.988x; with one
+      that ends at once, 0.998x/1.007x. A second thread costs the GUI nothing that shows.
+    - The launcher 1.036x/1.022x; with a helper that answers a made-up report without
+      loading SDL, 1.037x/1.045x; with one that maps libSDL2 and then answers it,
+      1.043x/1.040x; with a made-up answer and no helper at all, 1.030x/1.040x. The helper's
+      share is now below what the pairs can tell: what is left is the launcher's own work of
+      item 11 (about 1.2 ms on a floor of some 43 ms).
+    - The Qt XML library after QtCore in the executable's list of libraries, linked by hand:
+      60,000 instructions fewer (item 11 had 0.2 million for the loader alone). Left.
 
 The ratio moves with the machine's load and with the floor's own speed: see the load
 averages beside the figures, and `bench/history.md` for every run.
@@ -991,6 +1007,25 @@ averages beside the figures, and `bench/history.md` for every run.
 Left alone on purpose: anything that would change what SDL reports (turning off HIDAPI or
 XRandR, another video driver), settings that reach beyond the child (an Xlib compose cache
 in `~/.compose-cache`, `XMODIFIERS`), and static SDL (it needs the same libraries).
+
+## What the file work costs over the DOM floor
+
+Counted with `callgrind` at 10,000 items (*one-off*): the DOM floor runs 203.6 million
+instructions with 1 KiB of credits (`setContent` 144.7, `toString` 58.9) and 318.5 million
+with 1 MiB. With 1 KiB the launcher's read is `setContent` and the quick scan (8.6), its load
+17.0 (the resolution list, 16.4), its probe step 22.3 (the comparison 10.7 and the info list's
+10,000 rows 11.2), and its save 86.9 (`QDomNode::save` 58.5, the stable attribute order 16.8,
+the check that the output reads back 8.6): some 1.38 times the floor's instructions. With
+1 MiB of credits the scans of the text were 75 million: the quick scan before the read and
+in the save's check 22.2 each, the save's look for forbidden characters 12.3, the stable
+order 18.0. The quick scan now takes a run of ordinary characters sixteen bytes at a time
+and the look for forbidden characters eight units at a time (`settings/quickscan.cpp`,
+`settings/readguard.cpp`): 25.2 million for both scans together and 4.9 for the look. In time
+the gain is smaller than in instructions: in alternating pairs at 10,000 items with 1 MiB of
+credits (40 a batch) the old build measured 1.445x and 1.456x, the new one 1.422x and 1.424x.
+Timed from outside, one and the same file-work process takes 60 to 110 ms at 10,000 items
+with 1 MiB of credits within a few minutes, for no cause in the process: a pair of fresh
+processes may join a fast run with a slow one, which is why the file cases take 31 pairs.
 
 ## What the file sizes showed
 
