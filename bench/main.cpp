@@ -532,6 +532,43 @@ std::string goalsTable(const std::vector<Goal> &goals)
     return out.str();
 }
 
+// The goal tables of the last full runs in the history text, newest first, each under its
+// heading and with its load: the goals' spread from run to run in the results file itself.
+std::string recentRuns(const std::string &history, std::size_t count)
+{
+    std::vector<std::string> runs;
+    std::size_t at = history.find("\n## ");
+    while (at != std::string::npos) {
+        const std::size_t next = history.find("\n## ", at + 1);
+        std::istringstream entry(
+            history.substr(at + 4, next == std::string::npos ? std::string::npos : next - at - 4));
+        at = next;
+        std::string heading;
+        std::getline(entry, heading);
+        if (heading.find("(start-up only)") != std::string::npos ||
+            heading.find("(quick mode)") != std::string::npos)
+            continue;
+        std::string text = "### " + heading + "\n\n";
+        bool inTable = false;
+        for (std::string line; std::getline(entry, line);) {
+            if (line.rfind("Load average", 0) == 0)
+                text += line + "\n\n";
+            else if (line.rfind("|", 0) == 0) {
+                inTable = true;
+                text += line + "\n";
+            } else if (inTable) {
+                break;
+            }
+        }
+        if (inTable)
+            runs.push_back(text);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < count && i < runs.size(); ++i)
+        out += runs[runs.size() - 1 - i] + "\n";
+    return out;
+}
+
 // Markdown tables, which also read well as plain text on the terminal.
 std::string startupTable(const Environment &environment, const std::vector<Program> &programs)
 {
@@ -1301,6 +1338,10 @@ int main(int argc, char **argv)
     report << "| Load average (1 min) | " << loadText(whole) << " |\n\n";
     const std::string goalText = goalsTable(goals);
     report << "## Goals\n\n" << goalText << "\n";
+    if (const std::string earlier = recentRuns(readAll(options.history), 4); !earlier.empty())
+        report << "## The runs before this one\n\nThe goals of the last full runs before "
+                  "this one, newest first, from `bench/history.md`.\n\n"
+               << earlier;
     report << "## Start-up: exec to first paint\n\n";
     for (const Environment &environment : environments)
         report << "### " << environment.name << "\n\n"
