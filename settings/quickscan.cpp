@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace settings {
@@ -22,6 +23,9 @@ enum ByteClass : unsigned char
     MultiByte, // a UTF-8 lead or continuation byte
 };
 
+// The bytes of the Special class: the table and the vector compares both take them from here.
+constexpr std::string_view kSpecialBytes = "<&>]'\"-?";
+
 constexpr std::array<ByteClass, 256> kClasses = [] {
     std::array<ByteClass, 256> classes{};
     for (int b = 0; b < 256; ++b) {
@@ -32,12 +36,22 @@ constexpr std::array<ByteClass, 256> kClasses = [] {
             c = Space;
         else if (b < 0x20)
             c = Control;
-        else if (std::string_view("<&>]'\"-?").find(char(b)) != std::string_view::npos)
+        else if (kSpecialBytes.find(char(b)) != std::string_view::npos)
             c = Special;
         classes[std::size_t(b)] = c;
     }
     return classes;
 }();
+
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+typedef unsigned char Bytes __attribute__((vector_size(16)));
+
+// Which of the bytes are Special, one compare per byte of kSpecialBytes, unrolled.
+template <std::size_t... I> auto specialLanes(Bytes v, std::index_sequence<I...>)
+{
+    return ((v == kSpecialBytes[I]) | ...);
+}
+#endif
 
 // How many of the bytes from p on, up to 16 of them, are Plain or Space: sixteen at a time with
 // vector compares where the compiler has them. A long text is nearly all such bytes.
@@ -45,11 +59,9 @@ int ordinaryPrefix(const unsigned char *p, qsizetype available)
 {
 #if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (available >= 16) {
-        typedef unsigned char Bytes __attribute__((vector_size(16)));
         Bytes v;
         std::memcpy(&v, p, sizeof v);
-        const auto special = (v == '<') | (v == '&') | (v == '>') | (v == ']') | (v == '\'') |
-                             (v == '"') | (v == '-') | (v == '?');
+        const auto special = specialLanes(v, std::make_index_sequence<kSpecialBytes.size()>());
         const auto ordinary =
             ((v >= 0x20) & (v < 0x80) & ~special) | (v == '\t') | (v == '\n') | (v == '\r');
         std::uint64_t lanes[2];
