@@ -532,6 +532,10 @@ std::string goalsTable(const std::vector<Goal> &goals)
     return out.str();
 }
 
+// What a history heading says after the machine for a run that is not a full one.
+constexpr const char *kQuickMark = " (quick mode)";
+constexpr const char *kStartupOnlyMark = " (start-up only)";
+
 // The goal tables of the last full runs in the history text, newest first, each under its
 // heading and with its load: the goals' spread from run to run in the results file itself.
 std::string recentRuns(const std::string &history, std::size_t count)
@@ -545,8 +549,8 @@ std::string recentRuns(const std::string &history, std::size_t count)
         at = next;
         std::string heading;
         std::getline(entry, heading);
-        if (heading.find("(start-up only)") != std::string::npos ||
-            heading.find("(quick mode)") != std::string::npos)
+        if (heading.find(kStartupOnlyMark) != std::string::npos ||
+            heading.find(kQuickMark) != std::string::npos)
             continue;
         std::string text = "### " + heading + "\n\n";
         bool inTable = false;
@@ -1383,8 +1387,8 @@ int main(int argc, char **argv)
     if (fresh)
         history << "# Benchmark history\n\nEvery run of `make bench`, oldest first, as it "
                    "was measured; `bench/results.md` holds the latest in full.\n";
-    history << "\n## " << machineLine << (options.quick ? " (quick mode)" : "")
-            << (options.startupOnly ? " (start-up only)" : "") << "\n\n"
+    history << "\n## " << machineLine << (options.quick ? kQuickMark : "")
+            << (options.startupOnly ? kStartupOnlyMark : "") << "\n\n"
             << "Load average (1 min) " << loadText(whole) << ".\n\n"
             << goalText << "\n### All samples\n\n"
             << samples;
