@@ -1,12 +1,13 @@
-# Two commands on a fresh Debian 12 machine: `make run` and `make test`.
-BUILD ?= build
+# Two commands on a fresh Debian 12 machine: `make run` and `make test`. Every build here goes
+# through a preset of CMakePresets.json: `default` (build/), `dev` (Debug, build-dev/), `asan`,
+# `fuzz` and `bench`.
+BUILD := build
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev libsdl2-dev libxcb1-dev \
             xvfb xauth xdotool imagemagick fonts-dejavu-core
 
-.PHONY: all deps build run test screenshots clean
+.PHONY: all deps configure build run test dev dev-test screenshots clean
 
 all: build
 
@@ -14,28 +15,43 @@ deps:
 	@tools/install-deps.sh $(PACKAGES)
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --preset default
 
 build: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build --preset default -j $(JOBS)
 
 run: build
 	@tools/run-demo.sh $(BUILD)
 
 test: build
-	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --preset default -j $(JOBS)
+
+# A Debug build and its tests, for a debugger.
+dev: deps
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+
+dev-test: dev
+	ctest --preset dev -j $(JOBS)
 
 screenshots: build
 	@tools/screenshots.sh $(BUILD) docs
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-dev build-asan build-fuzz build-bench
 
 # Fails when a source file does not follow .clang-format.
 .PHONY: format-check
 format-check:
 	@tools/install-deps.sh clang-format
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+
+# Fails on any finding of .clang-tidy's checks in the production code.
+.PHONY: tidy
+tidy: build
+	@tools/install-deps.sh clang-tidy
+	git ls-files 'app/*.cpp' 'files/*.cpp' 'forms/*.cpp' 'probe/*.cpp' 'settings/*.cpp' | \
+	    xargs -P $(JOBS) -n 1 clang-tidy --quiet -p $(BUILD)
 
 # The whole suite again with AddressSanitizer, UndefinedBehaviorSanitizer and leak checking.
 .PHONY: asan-test

@@ -7,7 +7,7 @@ QString missingDisplayMessage(const DisplayEnvironment &environment)
 {
     if (!environment.qpaPlatform.isEmpty() || !environment.x11Display.isEmpty())
         return {};
-    const QString line = QStringLiteral("gamestarter: no display to open the dialog on");
+    QString line = QStringLiteral("gamestarter: no display to open the dialog on");
     if (environment.waylandDisplay.isEmpty())
         return line;
     if (environment.waylandPluginInstalled)

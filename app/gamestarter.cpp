@@ -1,25 +1,48 @@
 #include "app/gamestarter.h"
 
+#include "app/applyreport.h"
 #include "app/commandpreview.h"
 #include "app/messages.h"
-#include "app/probe.h"
+#include "settings/binding.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <array>
+namespace {
 
-GameStarter::GameStarter(QWidget *parent, SystemQuery query)
-    : QDialog(parent), systemQuery(std::move(query))
+QString objectNameOf(std::string_view tag)
+{
+    return QString::fromLatin1(tag.data(), qsizetype(tag.size()));
+}
+
+QStringList itemsOf(const QComboBox *box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+void setItems(QComboBox *box, const QStringList &items, int current)
+{
+    box->clear();
+    box->addItems(items);
+    box->setCurrentIndex(current);
+}
+
+} // namespace
+
+GameStarter::GameStarter(QWidget *parent, const SystemQuery &systemQuery) : QDialog(parent)
 {
     setupForm(form, this);
     readSettingsFile();
     loadSettings();
     on_fullscreen_clicked();
-    probeSystem();
+    probeSystem(systemQuery);
     showCredits();
     connectCommandPreview();
 }
@@ -52,16 +75,56 @@ void GameStarter::writeSettingsFile()
         settings::writeSettingsDocument(settings::kSettingsFileName, document);
 }
 
-void GameStarter::probeSystem()
+void GameStarter::loadSettings()
+{
+    // Programmatic changes, not clicks: the slots of the reactions do not run.
+    const settings::DialogState state = settings::dialogStateFrom(document);
+    setItems(form.resolution, state.resolutionItems, state.resolutionIndex);
+    setItems(form.depth, state.depthItems, state.depthIndex);
+    for (std::size_t i = 0; i < settings::kSwitches.size(); ++i)
+        findChild<QCheckBox *>(objectNameOf(settings::kSwitches[i].tag))
+            ->setChecked(state.switches[i]);
+    // An empty name would find any radio button.
+    if (!state.stereoMode.isEmpty())
+        findChild<QRadioButton *>(state.stereoMode)->setChecked(true);
+}
+
+settings::DialogState GameStarter::widgetState() const
+{
+    settings::DialogState state;
+    state.resolutionItems = itemsOf(form.resolution);
+    state.depthItems = itemsOf(form.depth);
+    state.resolutionIndex = form.resolution->currentIndex();
+    state.depthIndex = form.depth->currentIndex();
+    for (std::size_t i = 0; i < settings::kSwitches.size(); ++i)
+        state.switches[i] =
+            findChild<QCheckBox *>(objectNameOf(settings::kSwitches[i].tag))->isChecked();
+    for (const std::size_t i : settings::kStereoSaveOrder) {
+        const QString name = objectNameOf(settings::kStereoModes[i].name);
+        if (findChild<QRadioButton *>(name)->isChecked()) {
+            state.stereoMode = name;
+            break;
+        }
+    }
+    return state;
+}
+
+void GameStarter::saveSettings()
+{
+    settings::storeDialogState(widgetState(), document);
+    writeSettingsFile();
+}
+
+void GameStarter::showCredits()
+{
+    form.credit->setTextWhenShown(settings::takeCreditsText(document));
+}
+
+void GameStarter::probeSystem(const SystemQuery &systemQuery)
 {
     const SystemReport report = systemQuery ? systemQuery() : SystemReport{};
     const ProbeOutcome outcome =
-        applySystemReport(report, document, form.resolution->currentIndex(),
-                          loadedResolutions ? &*loadedResolutions : nullptr);
-    // The probe may have replaced the list; what the load read of it holds no longer.
-    loadedResolutions.reset();
-    if (outcome.listRebuilt)
-        settingIndex.reset();
+        applySystemReport(report, document, form.resolution->currentIndex());
 
     form.infos->insertItems(0, outcome.rowsBeforeMessage);
     if (outcome.showMalformedMessage)
@@ -69,41 +132,61 @@ void GameStarter::probeSystem()
                            QStringLiteral("Error:config.xml is malformed"));
     form.infos->insertItems(int(outcome.rowsBeforeMessage.size()), outcome.rowsAfterMessage);
 
-    if (outcome.replaced) {
-        if (outcome.resolutionItems != resolutionItems)
-            setResolutionItems(outcome.resolutionItems);
-        form.resolution->setCurrentIndex(outcome.resolutionIndex);
+    if (outcome.replaced)
+        setItems(form.resolution, outcome.resolutionItems, outcome.resolutionIndex);
+}
+
+void GameStarter::on_moreOptions_clicked()
+{
+    if (height() != 240)
+        return;
+    // The form fixes the width to fit the platform font (minimum = maximum); keep it. Once
+    // the pages are wholly shown, the form gives them back their Tab stops.
+    // Synchronous repaints make the unfolding visible as it happens.
+    for (int h = 240; h <= 379; h += 10) {
+        resize(maximumWidth(), h);
+        repaint();
     }
 }
 
-namespace {
-
-// Every widget whose state goes into the player's command line.
-auto previewLists(const GameStarterForm &f)
+void GameStarter::on_fullscreen_clicked()
 {
-    return std::to_array<QComboBox *>({f.resolution, f.depth});
+    form.depth->setDisabled(!form.fullscreen->isChecked());
 }
 
-constexpr std::size_t kPreviewButtons = settings::kSwitches.size() + settings::kStereoModes.size();
-
-std::array<QAbstractButton *, kPreviewButtons> previewSwitches(const GameStarterForm &f)
+PlayerArguments GameStarter::buildPlayerArguments() const
 {
-    std::array<QAbstractButton *, kPreviewButtons> buttons = {};
-    auto next = buttons.begin();
+    return playerArgumentsFor(widgetState(), document);
+}
+
+void GameStarter::on_go_clicked()
+{
+    const PlayerArguments arguments = buildPlayerArguments();
+    // By full path, so the player found is the one started; one argument per entry, so
+    // nothing in config.xml can split, join or add arguments.
+    const QString program = findPlayerProgram(playerSearchDirectories());
+    if (program.isEmpty() || !QProcess::startDetached(program, processArguments(arguments))) {
+        showStarterMessage(this, tr("Starter"),
+                           tr("cannot execute 'zandrelplayer %1'.").arg(argumentString(arguments)));
+    }
+    close();
+}
+
+QList<QAbstractButton *> GameStarter::optionButtons() const
+{
+    QList<QAbstractButton *> buttons;
     for (const settings::SwitchOption &option : settings::kSwitches)
-        *next++ = f.*option.widget;
+        buttons << findChild<QCheckBox *>(objectNameOf(option.tag));
     for (const settings::StereoMode &mode : settings::kStereoModes)
-        *next++ = f.*mode.widget;
+        buttons << findChild<QRadioButton *>(objectNameOf(mode.name));
     return buttons;
 }
 
-} // namespace
-
 void GameStarter::connectCommandPreview()
 {
-    for (QComboBox *list : previewLists(form))
+    for (QComboBox *list : {form.resolution, form.depth})
         connect(list, &QComboBox::currentIndexChanged, this, &GameStarter::updateCommandPreview);
-    for (QAbstractButton *button : previewSwitches(form))
+    for (QAbstractButton *button : optionButtons())
         connect(button, &QAbstractButton::toggled, this, &GameStarter::updateCommandPreview);
     updateCommandPreview();
 }
@@ -112,9 +195,9 @@ void GameStarter::disconnectCommandPreview()
 {
     // The base class deletes the widgets after this part of the object is gone; none of
     // their signals may reach it then.
-    for (QComboBox *list : previewLists(form))
+    for (QComboBox *list : {form.resolution, form.depth})
         list->disconnect(this);
-    for (QAbstractButton *button : previewSwitches(form))
+    for (QAbstractButton *button : optionButtons())
         button->disconnect(this);
 }
 

@@ -1,17 +1,12 @@
 #pragma once
 
 #include "app/launch.h"
-#include "app/systemreport.h"
 #include "forms/gamestarterform.h"
-#include "settings/binding.h"
+#include "probe/systemreport.h"
 #include "settings/dialogstate.h"
 #include "settings/settingsdocument.h"
 
 #include <QDialog>
-
-#include <optional>
-
-class QStringListModel;
 
 // The launcher's one dialog: reads config.xml and probes the system while it is built,
 // starts the player on "Go !!", and stores the choices when it is destroyed.
@@ -20,8 +15,9 @@ class GameStarter : public QDialog
     Q_OBJECT
 
 public:
-    // systemQuery answers the probe; tests pass a fake one.
-    explicit GameStarter(QWidget *parent = nullptr, SystemQuery systemQuery = querySdlSystem);
+    // systemQuery answers the probe step: the probe's child in the launcher, a fixed report in
+    // tests. Without one the probe reads as a failed SDL start.
+    explicit GameStarter(QWidget *parent = nullptr, const SystemQuery &systemQuery = {});
     ~GameStarter() override;
 
     // The player's arguments for the dialog's current state; changes nothing.
@@ -38,10 +34,11 @@ private:
     void loadSettings();
     void saveSettings();
     void showCredits();
-    void probeSystem();
-    void setResolutionItems(const QStringList &items);
+    void probeSystem(const SystemQuery &systemQuery);
     // What the widgets hold now.
     settings::DialogState widgetState() const;
+    // Every check box and radio button that a row of the option tables names.
+    QList<QAbstractButton *> optionButtons() const;
     // Keeps the go button's tooltip showing the command "Go !!" would start.
     void connectCommandPreview();
     void disconnectCommandPreview();
@@ -49,19 +46,6 @@ private:
 
     GameStarterForm form;
     SettingsDocument document;
-    SystemQuery systemQuery;
-    // What the two boxes hold, kept beside them: the state is then taken without reading
-    // every item back, and a list that did not change is not put in again.
-    QStringList resolutionItems;
-    QStringList depthItems;
-    // The shared model the first long resolution list went into, the load's or the probe's;
-    // none while the box keeps its own.
-    QStringListModel *resolutionModel = nullptr;
-    // The resolution list as the load read it, for the probe to compare with its modes
-    // instead of reading the document's list again.
-    std::optional<settings::ResolutionList> loadedResolutions;
-    // The load's index of the settings, kept for the store while it is true to the document.
-    std::optional<settings::SettingIndex> settingIndex;
     // False after a failed read: the user's file, or its absence, is then left as it was.
     bool documentReadable = false;
 };

@@ -1,6 +1,6 @@
 #include "forms/creditsbrowser.h"
 
-#include "settings/safefile.h"
+#include "files/safefile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,7 +19,7 @@ QString localPathInside(const QUrl &url, const QString &folder)
     if (path.isEmpty())
         return {};
     const QString root = QDir(folder).canonicalPath();
-    const QString file = QFileInfo(QDir(folder).absoluteFilePath(path)).canonicalFilePath();
+    QString file = QFileInfo(QDir(folder).absoluteFilePath(path)).canonicalFilePath();
     if (root.isEmpty() || file.isEmpty() || !file.startsWith(root + QLatin1Char('/')))
         return {};
     return file;
@@ -45,9 +45,8 @@ QVariant CreditsBrowser::loadResource(int type, const QUrl &name)
 {
     const QString path = localPathInside(name, QDir::currentPath());
     QByteArray bytes;
-    const bool loaded =
-        !path.isEmpty() &&
-        settings::readRegularFile(path, kMaxCreditsResourceBytes, bytes) == settings::FileRead::Ok;
+    const bool loaded = !path.isEmpty() && files::readRegularFile(path, kMaxCreditsResourceBytes,
+                                                                  bytes) == files::FileRead::Ok;
     if (type == QTextDocument::ImageResource) {
         const QImage image = loaded ? QImage::fromData(bytes) : QImage();
         return image.isNull() ? missingImage() : image;

@@ -10,7 +10,7 @@ class CreditsBrowser : public QTextBrowser
 {
     Q_OBJECT
 public:
-    static constexpr qint64 kMaxCreditsResourceBytes = 4 * 1024 * 1024;
+    static constexpr qint64 kMaxCreditsResourceBytes = qint64(4) * 1024 * 1024;
 
     using QTextBrowser::QTextBrowser;
     QVariant loadResource(int type, const QUrl &name) override;

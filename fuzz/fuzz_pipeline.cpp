@@ -3,8 +3,6 @@
 // the save's promises checked on every input. No widgets and no files, so it runs thousands
 // of inputs a second; fuzz_settings runs the whole dialog on what this one keeps.
 #include "fuzz/properties.h"
-#include "settings/quickscan.h"
-#include "settings/readguard.h"
 
 #include <QtGlobal>
 
@@ -23,27 +21,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-namespace {
-
-// The quick scan may pass a file on to the full walk, never take one that the walk refuses.
-void checkQuickScan(const QByteArray &input, const QByteArray &bytes)
-{
-    if (settings::isPlainWithinLimits(bytes) && !settings::walkWithinReadingLimits(bytes, true))
-        fuzz::fail("the quick scan took what the full walk refuses", input, bytes);
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const double start = fuzz::cpuSeconds();
     const QByteArray input = fuzz::bytesOf(data, size);
     const SystemReport report = fuzz::reportFor(input);
-    checkQuickScan(input, input);
     const fuzz::Session first = fuzz::pureSession(input, report, true);
     // A file that cannot be read is never written: the session has nothing to save.
     if (first.read) {
-        checkQuickScan(input, first.saved);
         const fuzz::Session again = fuzz::pureSession(first.saved, report, true);
         fuzz::checkSaves(input, first, again, report);
     }

@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as the probe child's report. The decoder must refuse or accept
 // without a fault, and what it accepts must encode back to the very same bytes.
-#include "app/reportwire.h"
+#include "probe/reportwire.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "fuzz/properties.h"
 
+#include "app/applyreport.h"
 #include "app/commandpreview.h"
 #include "app/launch.h"
-#include "app/probe.h"
 #include "settings/binding.h"
 #include "settings/settingsdocument.h"
 
@@ -243,15 +243,9 @@ Session pureSession(const QByteArray &config, const SystemReport &report, bool k
     if (keepAsRead)
         session.asRead = doc.cloneNode(true).toDocument();
 
-    // As the dialog does: one index for the load and the store, unless the probe rebuilt
-    // the list.
-    settings::LoadedSettings loaded = settings::loadSettingsFrom(doc);
-    std::optional<settings::SettingIndex> index(std::move(loaded.index));
-    settings::DialogState state = loaded.state;
-    const ProbeOutcome outcome =
-        applySystemReport(report, doc, state.resolutionIndex, &loaded.resolutions);
-    if (outcome.listRebuilt)
-        index.emplace(doc);
+    // As the dialog does.
+    settings::DialogState state = settings::dialogStateFrom(doc);
+    const ProbeOutcome outcome = applySystemReport(report, doc, state.resolutionIndex);
     if (outcome.replaced) {
         // The box is refilled; a position outside the new list leaves no current item.
         state.resolutionItems = outcome.resolutionItems;
@@ -266,7 +260,7 @@ Session pureSession(const QByteArray &config, const SystemReport &report, bool k
     if (tip.isEmpty())
         std::abort(); // the preview always names the player
 
-    settings::storeDialogState(state, *index);
+    settings::storeDialogState(state, doc);
     session.saved = settings::serializeSettingsDocument(doc);
     return session;
 }

@@ -2,7 +2,7 @@
 
 // What both fuzz targets share: the probe's answer made from the input, the launcher's
 // session through its pure functions, and the promises every saved file must keep.
-#include "app/systemreport.h"
+#include "probe/systemreport.h"
 
 #include <QByteArray>
 #include <QDomDocument>

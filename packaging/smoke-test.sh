@@ -3,10 +3,9 @@
 # binary's hardening, the desktop entries, the AppStream metadata, the icons, the manual page
 # and the changelog it installs, and starts the packaged binary offscreen on the installed
 # demo's config.xml: it must start, stay up and end on SIGTERM without touching config.xml.
-# Usage: packaging/smoke-test.sh [BUILD_DIR]   (default: build)
+# Usage: packaging/smoke-test.sh   (builds the default preset, in build/)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-build}
 
 fail() {
     echo "smoke test FAILED: $*" >&2
@@ -15,9 +14,9 @@ fail() {
 
 "$source_dir/tools/install-deps.sh" dpkg-dev desktop-file-utils appstream file lintian \
     devscripts binutils man-db
-make -C "$source_dir" package BUILD="$build"
+make -C "$source_dir" package
 
-build_dir=$(cd "$source_dir" && cd "$build" && pwd)
+build_dir=$source_dir/build
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 app_id=$(sed -n 's/^GAMESTARTER_APP_ID:INTERNAL=//p' "$build_dir/CMakeCache.txt")
 deb="$build_dir/gamestarter_${version}_$(dpkg --print-architecture).deb"
@@ -51,34 +50,23 @@ done
     fail "Recommends lacks qt6-wayland"
 
 binary="$root/usr/bin/gamestarter"
-probe="$root/usr/libexec/gamestarter/gamestarter-probe"
 desktop="$root/usr/share/applications/$app_id.desktop"
 metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"
 doc="$root/usr/share/doc/gamestarter"
 template="$doc/examples/mygame.desktop"
 manpage="$root/usr/share/man/man1/gamestarter.1.gz"
 icons="$root/usr/share/icons/hicolor"
-for file in "$binary" "$probe" "$desktop" "$metainfo" "$template" "$manpage" "$doc/changelog.gz" \
+for file in "$binary" "$desktop" "$metainfo" "$template" "$manpage" "$doc/changelog.gz" \
     "$doc/copyright" "$doc/examples/demo/config.xml" "$doc/examples/demo/splash.png" \
     "$icons/scalable/apps/$app_id.svg"; do
     [[ -e "$file" ]] || fail "the package lacks ${file#"$root"}"
 done
 [[ -x "$binary" ]] || fail "the binary is not executable"
-[[ -x "$probe" ]] || fail "the probe helper is not executable"
-# The helper is started beside the dialog: the C library (and its loader) must be all it links.
-probe_needs=$(readelf -d "$probe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
-    grep -vxE 'libc\.so\.6|ld-linux[^/]*\.so\.[0-9]+' || true)
-[[ -z "$probe_needs" ]] || fail "the probe helper links more than libc: $probe_needs"
-# Started by hand rather than by the launcher, it runs and refuses at once.
-status=0
-"$probe" </dev/null >/dev/null 2>&1 || status=$?
-[[ $status -eq 1 ]] || fail "the probe helper run by hand ended with status $status, not 1"
-
 # Hardening. Debian 12's crt1.o and crti.o carry no CET property, so no binary linked on it is
 # marked for control-flow protection: look for the endbr64 landing pads instead. The
 # launcher's own code calls no libc function that _FORTIFY_SOURCE could check (only memcpy
 # and memmove with sizes known at run time), so the flags are checked in the compile commands.
-for program in "$binary" "$probe"; do
+for program in "$binary"; do
     hardening-check --nocfprotection --nofortify "$program" || fail "hardening-check"
     # (grep -c reads to the end: with -q the writer would die of SIGPIPE and fail the pipeline.)
     landing_pads=$(objdump -d "$program" | grep -c endbr64 || true)
@@ -88,7 +76,7 @@ for program in "$binary" "$probe"; do
         fail "the installed $program has a RUNPATH"
     fi
 done
-compiles=$(grep -E '"command": .*/gamestarter(_core|-probe)?\.dir/' "$build_dir/compile_commands.json" || true)
+compiles=$(grep -E '"command": .*/gamestarter(_[a-z]+)?\.dir/' "$build_dir/compile_commands.json" || true)
 [[ -n "$compiles" ]] || fail "no compile commands of the launcher in $build_dir"
 for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fstack-clash-protection \
     -fcf-protection -Werror=format-security; do

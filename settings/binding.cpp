@@ -33,9 +33,20 @@ void loadList(const QDomElement &list, QStringList &items, int &index, ItemText 
     index = storedPosition(list, items);
 }
 
-void storeValue(const SettingIndex &index, const QString &tag, const QString &value)
+QString resolutionItemText(const QDomElement &item)
 {
-    QDomElement element = index.find(tag);
+    return item.attribute(QStringLiteral("x")) + QLatin1Char('x') +
+           item.attribute(QStringLiteral("y"));
+}
+
+QString depthItemText(const QDomElement &item)
+{
+    return item.attribute(kValue) + QStringLiteral(" bits");
+}
+
+void storeValue(QDomDocument &doc, const QString &tag, const QString &value)
+{
+    QDomElement element = findSetting(doc, tag);
     if (!element.isNull())
         element.setAttribute(kValue, value);
 }
@@ -51,7 +62,7 @@ void appendCharacterData(const QDomNode &node, QString &text)
     }
 }
 
-void tabsForLineFeeds(QDomNode node)
+void tabsForLineFeeds(const QDomNode &node)
 {
     for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
         if (child.isText() || child.isCDATASection()) {
@@ -66,81 +77,46 @@ void tabsForLineFeeds(QDomNode node)
 
 } // namespace
 
-ResolutionList readResolutionList(const QDomElement &list)
+QStringList resolutionItems(const QDomElement &list)
 {
-    ResolutionList read;
-    if (list.isNull())
-        return read;
-    const QString x = QStringLiteral("x");
-    const QString y = QStringLiteral("y");
-    const QString itemTag = QStringLiteral("item");
-    read.plain = list.attributes().count() == 1 && list.hasAttribute(kValue);
-    for (QDomNode node = list.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        const QDomElement item = node.toElement();
-        if (item.isNull()) {
-            read.plain = false;
-            continue;
-        }
-        const QString width = item.attribute(x);
-        const QString height = item.attribute(y);
-        read.items << width + QLatin1Char('x') + height;
-        // A value read is an attribute that exists; only an empty one needs asking again.
-        read.plain = read.plain && item.tagName() == itemTag && item.attributes().count() == 2 &&
-                     (!width.isEmpty() || item.hasAttribute(x)) &&
-                     (!height.isEmpty() || item.hasAttribute(y)) && !item.hasChildNodes();
-    }
-    return read;
+    QStringList items;
+    int index = -1;
+    loadList(list, items, index, resolutionItemText);
+    return items;
 }
 
-LoadedSettings loadSettingsFrom(const QDomDocument &doc)
+DialogState dialogStateFrom(const QDomDocument &doc)
 {
     DialogState state;
-    // The resolution list first, found by Qt's own walk, and read in the same pass the probe
-    // then compares: where it is plain, the index need not step through its items.
-    const QDomElement list = findSetting(doc, QStringLiteral("resolution"));
-    ResolutionList resolutions = readResolutionList(list);
-    state.resolutionItems = resolutions.items;
-    state.resolutionIndex = storedPosition(list, state.resolutionItems);
-    SettingIndex index(doc, resolutions.plain ? list : QDomElement());
-    loadList(
-        index.find(QStringLiteral("depth")), state.depthItems, state.depthIndex,
-        [](const QDomElement &item) { return item.attribute(kValue) + QStringLiteral(" bits"); });
+    loadList(findSetting(doc, QStringLiteral("resolution")), state.resolutionItems,
+             state.resolutionIndex, resolutionItemText);
+    loadList(findSetting(doc, QStringLiteral("depth")), state.depthItems, state.depthIndex,
+             depthItemText);
 
     for (std::size_t i = 0; i < kSwitches.size(); ++i) {
-        const QDomElement element = index.find(tagString(kSwitches[i].tag));
+        const QDomElement element = findSetting(doc, tagString(kSwitches[i].tag));
         state.switches[i] = !element.isNull() && element.attribute(kValue) == QLatin1String("1");
     }
 
-    const QString stereo = index.find(QStringLiteral("stereo_mode")).attribute(kValue);
+    const QString stereo = findSetting(doc, QStringLiteral("stereo_mode")).attribute(kValue);
     for (const StereoMode &mode : kStereoModes) {
         if (tagString(mode.name) == stereo) {
             state.stereoMode = stereo;
             break;
         }
     }
-    return {std::move(state), std::move(resolutions), std::move(index)};
-}
-
-DialogState dialogStateFrom(const QDomDocument &doc)
-{
-    return loadSettingsFrom(doc).state;
+    return state;
 }
 
 void storeDialogState(const DialogState &state, QDomDocument &doc)
 {
-    // Only attributes change here: the index stays true to the tree throughout.
-    storeDialogState(state, SettingIndex(doc));
-}
-
-void storeDialogState(const DialogState &state, const SettingIndex &index)
-{
-    storeValue(index, QStringLiteral("resolution"), QString::number(state.resolutionIndex, 10));
-    storeValue(index, QStringLiteral("depth"), QString::number(state.depthIndex, 10));
+    storeValue(doc, QStringLiteral("resolution"), QString::number(state.resolutionIndex, 10));
+    storeValue(doc, QStringLiteral("depth"), QString::number(state.depthIndex, 10));
     for (std::size_t i = 0; i < kSwitches.size(); ++i) {
-        storeValue(index, tagString(kSwitches[i].tag),
+        storeValue(doc, tagString(kSwitches[i].tag),
                    state.switches[i] ? QStringLiteral("1") : QStringLiteral("0"));
     }
-    storeValue(index, QStringLiteral("stereo_mode"), state.stereoMode);
+    storeValue(doc, QStringLiteral("stereo_mode"), state.stereoMode);
 }
 
 QString takeCreditsText(QDomDocument &doc)

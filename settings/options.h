@@ -1,10 +1,9 @@
 #pragma once
 
 // The dialog's choices that are not lists, one row each. Loading, saving, the player's
-// arguments and the command preview all walk these tables, so a new switch is its widget in
-// the form and one row here.
-#include "forms/gamestarterform.h"
-
+// arguments and the command preview all walk these tables, and the dialog finds each widget by
+// its object name, which is the row's tag: a new switch is its check box in the form and one
+// row here.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -18,7 +17,6 @@ struct SwitchOption
 {
     // The settings element, the check box's object name and the player's option name.
     std::string_view tag;
-    QCheckBox *GameStarterForm::*widget;
     // Place among the player's `-g NAME = 0|1` options, or kNotForPlayer for a switch
     // the player receives in another way.
     int playerPlace;
@@ -26,15 +24,15 @@ struct SwitchOption
 
 // In the order of loading and saving.
 inline constexpr auto kSwitches = std::to_array<SwitchOption>({
-    {"fullscreen", &GameStarterForm::fullscreen, kNotForPlayer}, // -f or -w
-    {"fixedtime", &GameStarterForm::fixedtime, 0},
-    {"nomipmap", &GameStarterForm::nomipmap, 1},
-    {"show_framerate", &GameStarterForm::show_framerate, 2},
-    {"show_properties", &GameStarterForm::show_properties, 3},
-    {"show_profile", &GameStarterForm::show_profile, 4},
-    {"vertexarrays", &GameStarterForm::vertexarrays, 5},
-    {"zandrel_material", &GameStarterForm::zandrel_material, 6},
-    {"keep_console", &GameStarterForm::keep_console, kNotForPlayer}, // -c
+    {"fullscreen", kNotForPlayer}, // -f or -w
+    {"fixedtime", 0},
+    {"nomipmap", 1},
+    {"show_framerate", 2},
+    {"show_properties", 3},
+    {"show_profile", 4},
+    {"vertexarrays", 5},
+    {"zandrel_material", 6},
+    {"keep_console", kNotForPlayer}, // -c
 });
 
 // Position of a switch in kSwitches, or kSwitches.size() when there is none of that tag.
@@ -79,7 +77,6 @@ struct StereoMode
 {
     // The stereo_mode value and the radio button's object name.
     std::string_view name;
-    QRadioButton *GameStarterForm::*widget;
     // Place in the order saving examines the buttons.
     int savePlace;
     // Whether "Go !!" passes it as -s NAME.
@@ -88,12 +85,12 @@ struct StereoMode
 
 // In the order loading compares the stored value with the names.
 inline constexpr auto kStereoModes = std::to_array<StereoMode>({
-    {"nostereo", &GameStarterForm::nostereo, 1, false},
-    {"hwpageflip", &GameStarterForm::hwpageflip, 0, true},
-    {"syncdoubling", &GameStarterForm::syncdoubling, 2, true},
-    {"sidebyside", &GameStarterForm::sidebyside, 3, true},
-    {"anaglyph", &GameStarterForm::anaglyph, 4, true},
-    {"vinterlace", &GameStarterForm::vinterlace, 5, true},
+    {"nostereo", 1, false},
+    {"hwpageflip", 0, true},
+    {"syncdoubling", 2, true},
+    {"sidebyside", 3, true},
+    {"anaglyph", 4, true},
+    {"vinterlace", 5, true},
 });
 
 // Positions in kStereoModes in the order saving examines the buttons.

@@ -1,14 +1,10 @@
 #include "settings/readguard.h"
 
-#include "settings/quickscan.h"
-
 #include <QSet>
 #include <QStringConverter>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
-#include <cstdint>
-#include <cstring>
 #include <optional>
 
 namespace settings {
@@ -184,46 +180,16 @@ bool isForbiddenAt(QStringView text, qsizetype &i)
     return c.isSurrogate() || !isXmlChar(c.unicode());
 }
 
-namespace {
-
-// The first unit from i on that is not one of those nearly every text is made of, or size.
-// Its own function, so that the index of this hot loop stays in a register: the full test
-// takes the index by reference.
-qsizetype nextUnusualUnit(const char16_t *units, qsizetype i, qsizetype size)
-{
-    const auto usual = [](char16_t unit) { return (unit >= 0x20 && unit < 0xD800) || unit == 0xA; };
-#if defined(__GNUC__)
-    // Eight at a time with vector compares where the compiler has them.
-    typedef unsigned short Units __attribute__((vector_size(16)));
-    while (size - i >= 8) {
-        Units v;
-        std::memcpy(&v, units + i, sizeof v);
-        const auto unusual = ((v < 0x20) | (v >= 0xD800)) & (v != 0xA);
-        std::uint64_t lanes[2];
-        std::memcpy(lanes, &unusual, sizeof lanes);
-        if (lanes[0] | lanes[1])
-            break;
-        i += 8;
-    }
-#endif
-    while (i < size && usual(units[i]))
-        ++i;
-    return i;
-}
-
-} // namespace
-
 bool hasForbiddenChars(QStringView text)
 {
-    const char16_t *units = text.utf16();
-    const qsizetype size = text.size();
-    for (qsizetype i = nextUnusualUnit(units, 0, size); i < size;
-         i = nextUnusualUnit(units, i + 1, size)) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
         if (isForbiddenAt(text, i))
             return true;
     }
     return false;
 }
+
+namespace {
 
 // A linear walk that stops as soon as the document passes one of the limits, or holds a
 // character that XML forbids (Qt's reader lets a few through, in UTF-16 files and in
@@ -290,14 +256,16 @@ bool walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed)
     return targets.isEmpty() || writtenTargetsReadBack(targets);
 }
 
+} // namespace
+
 bool withinReadingLimits(const QByteArray &bytes)
 {
-    return isPlainWithinLimits(bytes) || walkWithinReadingLimits(bytes, false);
+    return walkWithinReadingLimits(bytes, false);
 }
 
 bool parsesWithinReadingLimits(const QByteArray &bytes)
 {
-    return isPlainWithinLimits(bytes) || walkWithinReadingLimits(bytes, true);
+    return walkWithinReadingLimits(bytes, true);
 }
 
 } // namespace settings

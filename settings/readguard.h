@@ -12,7 +12,7 @@ namespace settings {
 // The size and node limits also bound the whole run: at the largest file they let in, the
 // launcher goes from start to saved exit in well under 2 s and 512 MiB. A real file is
 // under 10 KiB.
-constexpr qint64 kMaxSettingsFileBytes = 4 * 1024 * 1024;
+constexpr qint64 kMaxSettingsFileBytes = qint64(4) * 1024 * 1024;
 // Nodes as the DOM builds them: elements, attributes, comments, processing instructions and
 // text that is not only white space. Per byte, list items cost the most (nodes, box items
 // and info rows): this lets in some 110,000 of them.
@@ -21,7 +21,7 @@ constexpr int kMaxSettingsNesting = 256;
 // Expanded text (character data plus attribute values) may exceed the file's own size by
 // this factor plus the slack below; a real file has no entities and stays under 1x.
 constexpr qint64 kMaxExpansionFactor = 4;
-constexpr qint64 kExpansionSlackChars = 64 * 1024;
+constexpr qint64 kExpansionSlackChars = qint64(64) * 1024;
 // A settings element has one to three attributes. Qt's stream reader checks each attribute
 // against every earlier one, so thousands on one element cost seconds before it says a word.
 // `value` is not counted, as the launcher may add it.
@@ -54,18 +54,13 @@ bool withinMarkupLimits(const QByteArray &bytes);
 // where without data it took almost anything.
 bool isWritableTarget(QStringView target);
 
-// The full check behind the two below, with Qt's stream reader: false when the bytes pass one
-// of the limits or hold a character XML forbids, and, where wellFormed is asked for, when they
-// do not parse. The two below first try a quick scan that most files pass.
-bool walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed);
-
 // False when the bytes pass one of the limits or hold, anywhere the reader reports text, a
 // character XML forbids (Qt's reader lets a few through, and such a file could not be
 // written back as it was read). Other syntax errors are left to the DOM parser.
 bool withinReadingLimits(const QByteArray &bytes);
 
 // withinReadingLimits, and well-formed as well: the read would take these bytes. One pass of
-// the stream reader, which is also what the DOM parser parses with.
+// Qt's stream reader, which is also what the DOM parser parses with.
 bool parsesWithinReadingLimits(const QByteArray &bytes);
 
 } // namespace settings

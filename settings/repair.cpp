@@ -128,7 +128,7 @@ template <typename Visit> void forEachNode(const QDomNode &start, Visit visit)
 
 // A CDATA section cannot hold "]]>": it becomes several sections that end and begin between
 // "]]" and ">", which read back as the same characters.
-void splitCdata(QDomDocument &doc, QDomCDATASection section)
+void splitCdata(QDomDocument &doc, const QDomCDATASection &section)
 {
     const QStringList pieces = section.data().split(kCdataEnd);
     QDomNode parent = section.parentNode();

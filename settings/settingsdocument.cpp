@@ -1,8 +1,8 @@
 #include "settings/settingsdocument.h"
 
+#include "files/safefile.h"
 #include "settings/readguard.h"
 #include "settings/repair.h"
-#include "settings/safefile.h"
 #include "settings/stableoutput.h"
 
 #include <QFile>
@@ -10,9 +10,36 @@
 #include <QStringConverter>
 #include <QTextStream>
 
+#include <csignal>
+
 namespace settings {
 
 namespace {
+
+// Ignores SIGXFSZ while it lives, so a write past the file-size limit fails with EFBIG
+// instead of killing the process; the old disposition comes back afterwards.
+class FileSizeSignalBlocker
+{
+public:
+    FileSizeSignalBlocker()
+    {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        restore = ::sigaction(SIGXFSZ, &ignore, &old) == 0;
+    }
+    ~FileSizeSignalBlocker()
+    {
+        if (restore)
+            ::sigaction(SIGXFSZ, &old, nullptr);
+    }
+    FileSizeSignalBlocker(const FileSizeSignalBlocker &) = delete;
+    FileSizeSignalBlocker &operator=(const FileSizeSignalBlocker &) = delete;
+
+private:
+    struct sigaction old = {};
+    bool restore = false;
+};
 
 bool hasXmlDeclaration(const QDomDocument &doc)
 {
@@ -54,13 +81,13 @@ ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc)
     // Never blocks on a FIFO, never reads a device without end; a file past the limit is one
     // the guard refuses.
     QByteArray bytes;
-    switch (readRegularFile(path, kMaxSettingsFileBytes, bytes)) {
-    case FileRead::NotOpened:
+    switch (files::readRegularFile(path, kMaxSettingsFileBytes, bytes)) {
+    case files::FileRead::NotOpened:
         return ReadStatus::OpenFailed;
-    case FileRead::TooLarge:
-    case FileRead::Failed:
+    case files::FileRead::TooLarge:
+    case files::FileRead::Failed:
         return ReadStatus::ParseFailed;
-    case FileRead::Ok:
+    case files::FileRead::Ok:
         break;
     }
     return parseSettingsBytes(bytes, doc) ? ReadStatus::Ok : ReadStatus::ParseFailed;
@@ -70,27 +97,9 @@ QByteArray serializeSettingsDocument(const QDomDocument &doc)
 {
     if (doc.isNull() || !doc.hasChildNodes())
         return {};
-    QString text = savedText(doc);
-    // The walk that looks for content to repair costs as much as the output's check, and
-    // what it looks for shows in the output: a forbidden character as it stands, or one
-    // that makes the check fail, and a CDATA section. Only then is the walk made.
-    bool repaired = false;
-    const auto repairIfNeeded = [&] {
-        if (repaired || !needsRepair(doc))
-            return false;
-        text = savedText(repairedCopy(doc));
-        repaired = true;
-        return true;
-    };
-    if (hasForbiddenChars(text) || text.contains(QLatin1String("<![CDATA[")))
-        repairIfNeeded();
-    QByteArray bytes = stableOutput(text.toUtf8());
+    const QString text = savedText(needsRepair(doc) ? repairedCopy(doc) : doc);
+    const QByteArray bytes = stableOutput(text.toUtf8());
     // Whatever else the serialiser may get wrong, never store a file we cannot read back.
-    if (parsesWithinReadingLimits(bytes))
-        return bytes;
-    if (!repairIfNeeded())
-        return {};
-    bytes = stableOutput(text.toUtf8());
     return parsesWithinReadingLimits(bytes) ? bytes : QByteArray();
 }
 
@@ -111,45 +120,13 @@ bool writeSettingsDocument(const QString &path, const QDomDocument &doc)
         file.cancelWriting();
         return false;
     }
-    copyOwnershipAndAttributes(path, file.handle());
+    files::copyOwnershipAndAttributes(path, file.handle());
     return file.commit();
 }
 
 QDomElement findSetting(const QDomDocument &doc, const QString &tagName)
 {
-    // Qt's own walk, in document order: several times quicker than one through node handles.
     return doc.elementsByTagName(tagName).item(0).toElement();
-}
-
-SettingIndex::SettingIndex(const QDomDocument &doc, const QDomElement &plainList)
-{
-    // Every node in document order. Siblings mostly share their tag (the items of a list),
-    // and a tag just seen is known already.
-    QString lastTag;
-    const QDomElement root = doc.documentElement();
-    QDomNode node = root;
-    while (!node.isNull()) {
-        if (node.isElement()) {
-            const QString tag = node.nodeName();
-            if (tag != lastTag) {
-                lastTag = tag;
-                if (!first.contains(tag))
-                    first.insert(tag, node.toElement());
-            }
-        }
-        QDomNode next = node.firstChild();
-        if (!plainList.isNull() && node == plainList) {
-            // Its children all have the first one's tag and no children of their own.
-            if (!next.isNull() && !first.contains(next.nodeName()))
-                first.insert(next.nodeName(), next.toElement());
-            next = QDomNode();
-        }
-        // Past the last descendant: the next sibling of the nearest ancestor that has one,
-        // below the document element.
-        for (QDomNode up = node; next.isNull() && up != root; up = up.parentNode())
-            next = up.nextSibling();
-        node = next;
-    }
 }
 
 QDomElement elementChildAt(const QDomElement &list, int position)

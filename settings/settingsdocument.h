@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QDomDocument>
-#include <QHash>
 #include <QString>
 
 // The in-memory form of config.xml.
@@ -40,21 +39,6 @@ bool writeSettingsDocument(const QString &path, const QDomDocument &doc);
 
 // The lookup rule: the first element of that tag name in document order, anywhere in the tree.
 QDomElement findSetting(const QDomDocument &doc, const QString &tagName);
-
-// What findSetting gives for every tag, found in one walk over the tree. It holds element
-// handles: build it where the lookups happen and let it go before the tree's elements are
-// added, moved or removed (attribute changes are fine).
-class SettingIndex
-{
-public:
-    // plainList, when given, is an element whose children are all childless elements of
-    // one tag (a plain resolution list): only its first child is looked at.
-    explicit SettingIndex(const QDomDocument &doc, const QDomElement &plainList = {});
-    QDomElement find(const QString &tagName) const { return first.value(tagName); }
-
-private:
-    QHash<QString, QDomElement> first;
-};
 
 // Element children of a list element, in order; other nodes do not count as positions.
 QDomElement elementChildAt(const QDomElement &list, int position);

@@ -18,7 +18,7 @@ bool copyThrough(const QByteArray &xml, qsizetype &at, const char *open, const c
     const qsizetype found = xml.indexOf(end, at + qsizetype(qstrlen(open)));
     if (found < 0)
         return false;
-    const qsizetype stop = found + qstrlen(end);
+    const qsizetype stop = found + qsizetype(qstrlen(end));
     out.append(xml.constData() + at, stop - at);
     at = stop;
     return true;
@@ -79,22 +79,7 @@ bool copyStartTag(const QByteArray &xml, qsizetype &at, QByteArray &out)
     if (endLength == 0)
         return false;
     const auto byName = [](const Attribute &a, const Attribute &b) { return a.name < b.name; };
-    if (std::is_sorted(attributes.begin(), attributes.end(), byName)) {
-        // Already in order, as most tags are: the tag as it stands.
-        out.append(xml.constData() + at, i + endLength - at);
-        at = i + endLength;
-        return true;
-    }
-    // A tag has one to three attributes as a rule: sorted in place, without the buffer that
-    // stable_sort allocates on every call.
-    if (attributes.size() <= 8) {
-        for (qsizetype k = 1; k < attributes.size(); ++k) {
-            for (qsizetype j = k; j > 0 && byName(attributes[j], attributes[j - 1]); --j)
-                std::swap(attributes[j], attributes[j - 1]);
-        }
-    } else {
-        std::stable_sort(attributes.begin(), attributes.end(), byName);
-    }
+    std::stable_sort(attributes.begin(), attributes.end(), byName);
     out.append(xml.constData() + at, nameEnd - at);
     for (const Attribute &attribute : attributes)
         out.append(attribute.text);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/systemreport.h"
+#include "probe/systemreport.h"
 
 #include <QByteArray>
 #include <QDir>

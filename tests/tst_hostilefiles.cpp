@@ -1,6 +1,6 @@
 // Files, devices and limits that a game's folder can hold: none may hang, kill or strip a save.
+#include "files/safefile.h"
 #include "forms/gamestarterform.h"
-#include "settings/safefile.h"
 #include "settings/settingsdocument.h"
 #include "testsupport.h"
 
@@ -16,6 +16,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+using namespace files;
 using namespace settings;
 
 namespace {

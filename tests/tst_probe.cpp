@@ -1,7 +1,7 @@
 // What the system probe's report does to the info rows, the message box, the stored
 // resolution list and the resolution box.
+#include "app/applyreport.h"
 #include "app/gamestarter.h"
-#include "app/probe.h"
 #include "settings/binding.h"
 #include "testsupport.h"
 
@@ -404,34 +404,25 @@ void TestProbe::listLikeTheNewOneEndsTheSame()
 {
     QFETCH(QByteArray, list);
 
-    // Both ways the probe is told of the stored list: by its own walk, and by what the load
-    // read.
-    for (const bool fromLoad : {false, true}) {
-        // GIVEN a stored list that is, or is nearly, the one SDL's modes make
-        QDomDocument doc;
-        QVERIFY(doc.setContent("<config>" + list + "<bin value=\"x\"/></config>", false));
-        const SystemReport modes = report(true, {}, QList<QSize>{{800, 600}, {1024, 768}});
-        const settings::ResolutionList loaded = settings::loadSettingsFrom(doc).resolutions;
-        const QDomElement stored = settings::findSetting(doc, QStringLiteral("resolution"));
+    // GIVEN a stored list that is, or is nearly, the one SDL's modes make
+    QDomDocument doc;
+    QVERIFY(doc.setContent("<config>" + list + "<bin value=\"x\"/></config>", false));
+    const SystemReport modes = report(true, {}, QList<QSize>{{800, 600}, {1024, 768}});
 
-        // WHEN the report is applied
-        const ProbeOutcome outcome = applySystemReport(modes, doc, 0, fromLoad ? &loaded : nullptr);
+    // WHEN the report is applied
+    const ProbeOutcome outcome = applySystemReport(modes, doc, 0);
 
-        // THEN the document is the one a list built anew gives, whether or not it was built
-        const QByteArray built = QByteArray("<resolution value=\"") +
-                                 (list.contains("value=") ? "1" : "") +
-                                 "\"><item x=\"800\" y=\"600\"/><item x=\"1024\" y=\"768\"/>"
-                                 "</resolution>";
-        QDomDocument expected;
-        QVERIFY(expected.setContent("<config>" + built + "<bin value=\"x\"/></config>", false));
-        QCOMPARE(settings::serializeSettingsDocument(doc),
-                 settings::serializeSettingsDocument(expected));
-        QVERIFY(outcome.replaced);
-        QCOMPARE(outcome.resolutionItems, (QStringList{"800x600", "1024x768"}));
-        // AND the outcome says whether the element that was there is gone
-        QCOMPARE(outcome.listRebuilt,
-                 settings::findSetting(doc, QStringLiteral("resolution")) != stored);
-    }
+    // THEN the document is the one a list built anew gives
+    const QByteArray built = QByteArray("<resolution value=\"") +
+                             (list.contains("value=") ? "1" : "") +
+                             "\"><item x=\"800\" y=\"600\"/><item x=\"1024\" y=\"768\"/>"
+                             "</resolution>";
+    QDomDocument expected;
+    QVERIFY(expected.setContent("<config>" + built + "<bin value=\"x\"/></config>", false));
+    QCOMPARE(settings::serializeSettingsDocument(doc),
+             settings::serializeSettingsDocument(expected));
+    QVERIFY(outcome.replaced);
+    QCOMPARE(outcome.resolutionItems, (QStringList{"800x600", "1024x768"}));
 }
 
 QTEST_MAIN(TestProbe)

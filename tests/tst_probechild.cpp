@@ -1,78 +1,119 @@
-// The launcher process and its probe child: the GUI process never maps SDL, a child that
-// hangs or is killed leaves a launcher with the warning, and no child outlives any end of
-// the launcher.
+// The probe in a child process: its answer comes back whole, any other end of the child is a
+// failed SDL start, and no child is left behind.
+#include "probe/probechild.h"
+#include "probe/reportwire.h"
+#include "probe/sdlquery.h"
 #include "testsupport.h"
 
-#include <QDir>
-#include <QProcess>
+#include <QFile>
 #include <QTest>
+#include <QtEndian>
 
+#include <cerrno>
+#include <clocale>
 #include <csignal>
+#include <cstdlib>
 
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+using ChildBytes = std::function<QByteArray()>;
+Q_DECLARE_METATYPE(ChildBytes)
 
 namespace {
 
-const QByteArray kSettings = "<config>\n"
-                             " <resolution value=\"0\"><item x=\"800\" y=\"600\"/></resolution>\n"
-                             "</config>\n";
+constexpr std::chrono::milliseconds kShortTimeout{300};
 
-// Whether pid is a process that has not ended; an orphan's adoptive parent may not have reaped
-// it yet.
-bool isRunning(pid_t pid)
+SystemReport sampleReport()
 {
-    const QList<QByteArray> status = processStatus(pid);
-    return !status.isEmpty() && status.front() != "Z";
+    SystemReport report;
+    report.initialised = true;
+    report.joystickNames = {QStringLiteral("Pad \u00e9")};
+    report.modes = QList<QSize>{{1280, 1024}, {800, 600}};
+    report.desktopMode = QSize(1280, 1024);
+    return report;
 }
 
-// The launcher's output up to and including its info rows.
-class Launcher
+// No child of this process is left, neither running nor unreaped. A killed child that is slow
+// to die is reaped on a thread of its own, so the tests wait a little for this.
+bool noChildLeft()
 {
-public:
-    // With ignoreChildren, the launcher inherits SIGCHLD ignored, as from a parent that
-    // ignores it.
-    explicit Launcher(const QStringList &arguments, bool ignoreChildren = false)
-    {
-        if (ignoreChildren)
-            process.setChildProcessModifier([] { std::signal(SIGCHLD, SIG_IGN); });
-        process.start(helperPath(QStringLiteral("runninghelper")), arguments);
-    }
-    ~Launcher()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    Launcher(const Launcher &) = delete;
-    Launcher &operator=(const Launcher &) = delete;
+    return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
 
-    QByteArray output()
-    {
-        text += process.readAllStandardOutput();
-        return text;
-    }
-    pid_t pid() const { return pid_t(process.processId()); }
-    QProcess process;
+[[noreturn]] void crash()
+{
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    // The test library's crash handler would report this as the test's own crash.
+    std::signal(SIGABRT, SIG_DFL);
+    std::abort();
+}
 
-private:
-    QByteArray text;
+// A pipe whose write end a child's work uses to say that it started; this process keeps only
+// the read end once the child is forked.
+struct StartSignal
+{
+    StartSignal()
+    {
+        if (::pipe(fds) != 0)
+            fds[0] = fds[1] = -1;
+    }
+    ~StartSignal()
+    {
+        closeWriteEnd();
+        if (fds[0] >= 0)
+            ::close(fds[0]);
+    }
+    StartSignal(const StartSignal &) = delete;
+    StartSignal &operator=(const StartSignal &) = delete;
+
+    // The work of a child: says it started, then reports the sample report.
+    ChildBytes work()
+    {
+        const int out = fds[1];
+        return [out] {
+            if (::write(out, "w", 1) != 1)
+                ::_exit(3);
+            return reportwire::encode(sampleReport());
+        };
+    }
+    void closeWriteEnd()
+    {
+        if (fds[1] >= 0)
+            ::close(fds[1]);
+        fds[1] = -1;
+    }
+    // Whether the child said it started within timeoutMs.
+    bool startedWithin(int timeoutMs) const
+    {
+        pollfd fd{fds[0], POLLIN, 0};
+        return ::poll(&fd, 1, timeoutMs) == 1 && (fd.revents & POLLIN);
+    }
+    // Once every child holding the write end is gone: whether one of them wrote.
+    bool anyStarted() const
+    {
+        char c = 0;
+        return ::read(fds[0], &c, 1) == 1;
+    }
+    int fds[2] = {-1, -1};
 };
 
-// One child of pid, once it is there.
-pid_t waitForOneChild(qint64 pid)
+// The mappings of process pid ("self" for this one); empty where they cannot be read.
+QByteArray mapsOf(const QString &pid)
 {
-    QList<pid_t> children;
-    for (int i = 0; i < 2000 && children.isEmpty(); ++i) {
-        children = childrenOf(pid);
-        if (children.isEmpty())
-            QTest::qWait(1);
-    }
-    return children.size() == 1 ? children.front() : 0;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
 }
 
-const char kRunning[] = "running\n";
-const char kWarning[] = "info: Warning:SDL can't init the system\n";
+// A child whose work reports what query answers.
+ProbeChild::Work reporting(const SystemQuery &query)
+{
+    return [query] { return reportwire::encode(query()); };
+}
 
 } // namespace
 
@@ -81,98 +122,285 @@ class TestProbeChild : public QObject
     Q_OBJECT
 
 private slots:
-    void realProbeAnswersFromTheHelperProgram_data();
-    void realProbeAnswersFromTheHelperProgram();
-    void hangingChildIsKilledAfterTheTimeout();
-    void killedChildIsAFailedStart();
-    void sigtermDuringTheProbeLeavesNoChild();
+    void init();
+    void answersWhatTheChildReports();
+    void anyOtherEndIsAFailedStart_data();
+    void anyOtherEndIsAFailedStart();
+    void childRunsInTheCLocale();
+    void childLeavesTheDesktopAside_data();
+    void childLeavesTheDesktopAside();
+    void noChildOutlivesAnUnaskedQuery();
+    void sdlRunsInTheChildOnly();
+    void heldChildStartsWhenReleased();
+    void askingReleasesAHeldChild();
+    void unreleasedChildDoesNothingAndIsReaped();
+    void releasingAChildThatIsGoneIsAFailedStart();
+    void unreleasedChildEndsWithItsParent();
 };
 
-void TestProbeChild::realProbeAnswersFromTheHelperProgram_data()
+void TestProbeChild::init()
 {
-    QTest::addColumn<bool>("ignoreChildren");
-    QTest::newRow("started as usual") << false;
-    // The kernel would then reap the helper itself, and its clean end could not be told.
-    QTest::newRow("started with SIGCHLD ignored") << true;
+    QTRY_VERIFY(noChildLeft());
 }
 
-void TestProbeChild::realProbeAnswersFromTheHelperProgram()
+void TestProbeChild::answersWhatTheChildReports()
 {
-    QFETCH(bool, ignoreChildren);
+    // GIVEN a child whose work reports joysticks, modes and the desktop's mode
+    ProbeChild child(reporting(sampleReport));
 
-    // GIVEN the launcher with the real probe, on SDL's dummy video driver, and the probe's
-    // helper program beside it
-    TempWorkDir dir;
-    QVERIFY(writeBytes(QStringLiteral("config.xml"), kSettings));
-    const QString log = QDir::current().absoluteFilePath(QStringLiteral("helper.log"));
-    qputenv("GAMESTARTER_PROBE_LOG", log.toLocal8Bit());
-    Launcher launcher({}, ignoreChildren);
-    qunsetenv("GAMESTARTER_PROBE_LOG");
+    // WHEN the probe step asks, and asks again
+    const SystemReport report = child.answer();
+    const SystemReport again = child.answer();
 
-    // WHEN its event loop runs
-    QTRY_VERIFY_WITH_TIMEOUT(launcher.output().contains("info: "), 20000);
-
-    // THEN SDL's modes came through the helper program (started again only where the machine
-    // kept the first one from running), SDL is not mapped in the launcher, and no child is left
-    QVERIFY2(launcher.output().contains("info: resolution suported:1024x768\n"),
-             launcher.output().constData());
-    QVERIFY(readBytes(log).startsWith("started\n"));
-    QVERIFY(launcher.output().contains("SDL mapped: no\n"));
-    QCOMPARE(childrenOf(launcher.pid()), QList<pid_t>());
+    // THEN it gets the report as the child made it, and the child is gone
+    const SystemReport expected = sampleReport();
+    QCOMPARE(report.initialised, true);
+    QCOMPARE(report.joystickNames, expected.joystickNames);
+    QCOMPARE(report.modes, expected.modes);
+    QCOMPARE(report.desktopMode, expected.desktopMode);
+    QCOMPARE(again.modes, expected.modes);
+    QTRY_VERIFY(noChildLeft());
 }
 
-void TestProbeChild::hangingChildIsKilledAfterTheTimeout()
+void TestProbeChild::anyOtherEndIsAFailedStart_data()
 {
-    // GIVEN a probe child that never answers
-    TempWorkDir dir;
-    QVERIFY(writeBytes(QStringLiteral("config.xml"), kSettings));
-    Launcher launcher({QStringLiteral("hang")});
-    QVERIFY(waitForOneChild(launcher.pid()) > 0);
-
-    // WHEN the probe step has waited its time
-    QTRY_VERIFY_WITH_TIMEOUT(launcher.output().contains("info: "), 20000);
-
-    // THEN the launcher runs with the warning of a failed start, and the child is reaped
-    QVERIFY(launcher.output().contains(kRunning));
-    QVERIFY2(launcher.output().endsWith(kWarning), launcher.output().constData());
-    QCOMPARE(childrenOf(launcher.pid()), QList<pid_t>());
+    QTest::addColumn<ChildBytes>("child");
+    QTest::newRow("crashes") << ChildBytes([]() -> QByteArray { crash(); });
+    QTest::newRow("exits without a word") << ChildBytes([]() -> QByteArray { ::_exit(0); });
+    QTest::newRow("never answers") << ChildBytes([]() -> QByteArray {
+        for (;;)
+            ::pause();
+    });
+    QTest::newRow("sends half a report") << ChildBytes([] {
+        const QByteArray whole = reportwire::encode(sampleReport());
+        return whole.first(whole.size() / 2);
+    });
+    QTest::newRow("sends the header only") << ChildBytes(
+        [] { return reportwire::encode(sampleReport()).first(reportwire::kHeaderBytes); });
+    QTest::newRow("sends a garbled report") << ChildBytes([] {
+        QByteArray bytes = reportwire::encode(sampleReport());
+        bytes[reportwire::kHeaderBytes] = 7;
+        return bytes;
+    });
+    QTest::newRow("sends a foreign header")
+        << ChildBytes([] { return QByteArray("HTTP/1.1 200 OK\r\n\r\n"); });
+    QTest::newRow("announces a huge report") << ChildBytes([] {
+        QByteArray bytes = reportwire::encode(sampleReport());
+        qToLittleEndian(quint32(0xffffffff), bytes.data() + 5);
+        return bytes;
+    });
 }
 
-void TestProbeChild::killedChildIsAFailedStart()
+void TestProbeChild::anyOtherEndIsAFailedStart()
 {
-    // GIVEN a launcher whose probe child has not answered yet
-    TempWorkDir dir;
-    QVERIFY(writeBytes(QStringLiteral("config.xml"), kSettings));
-    Launcher launcher({QStringLiteral("hang")});
-    const pid_t child = waitForOneChild(launcher.pid());
-    QVERIFY(child > 0);
+    QFETCH(ChildBytes, child);
 
-    // WHEN the child is killed
-    QCOMPARE(::kill(child, SIGKILL), 0);
+    // GIVEN a child that ends in one of the ways other than one whole report
+    ProbeChild probe(child, kShortTimeout);
 
-    // THEN the launcher goes on as for a failed start, and reaped the child: no zombie
-    QTRY_VERIFY_WITH_TIMEOUT(launcher.output().contains("info: "), 20000);
-    QVERIFY2(launcher.output().endsWith(kWarning), launcher.output().constData());
-    QCOMPARE(childrenOf(launcher.pid()), QList<pid_t>());
-    QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(child)));
+    // WHEN the probe step asks
+    const SystemReport report = probe.answer();
+
+    // THEN the answer is that of a failed SDL start, and the child was killed and reaped
+    QCOMPARE(report.initialised, false);
+    QVERIFY(report.joystickNames.isEmpty());
+    QVERIFY(!report.modes.has_value());
+    QVERIFY(!report.desktopMode.has_value());
+    QTRY_VERIFY(noChildLeft());
 }
 
-void TestProbeChild::sigtermDuringTheProbeLeavesNoChild()
+void TestProbeChild::childRunsInTheCLocale()
 {
-    // GIVEN a launcher waiting for a probe child that would never answer
-    TempWorkDir dir;
-    QVERIFY(writeBytes(QStringLiteral("config.xml"), kSettings));
-    Launcher launcher({QStringLiteral("hang")});
-    const pid_t child = waitForOneChild(launcher.pid());
-    QVERIFY(child > 0);
+    // GIVEN this process in another locale
+    qputenv("LC_ALL", "C.UTF-8");
+    std::setlocale(LC_ALL, "C.UTF-8");
 
-    // WHEN the launcher gets SIGTERM
-    QCOMPARE(::kill(launcher.pid(), SIGTERM), 0);
-    QVERIFY(launcher.process.waitForFinished(10000));
-    QCOMPARE(launcher.process.exitStatus(), QProcess::CrashExit);
+    // WHEN the child reports its locale and its environment's
+    const SystemReport report = ProbeChild(reporting([] {
+                                    SystemReport seen;
+                                    seen.joystickNames
+                                        << QString::fromLatin1(std::setlocale(LC_ALL, nullptr))
+                                        << QString::fromLatin1(std::getenv("LC_ALL"));
+                                    return seen;
+                                })).answer();
 
-    // THEN the child dies with it, well before the probe's own timeout could have ended it
-    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(child), 1000);
+    // THEN both are C there, and this process kept its own
+    QCOMPARE(report.joystickNames, (QStringList{"C", "C"}));
+    QCOMPARE(QByteArray(std::setlocale(LC_ALL, nullptr)), QByteArray("C.UTF-8"));
+    qunsetenv("LC_ALL");
+    std::setlocale(LC_ALL, "C");
+}
+
+void TestProbeChild::childLeavesTheDesktopAside_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("ours");
+    QTest::addColumn<QByteArray>("childs");
+
+    // Addresses that libdbus refuses without connecting or autolaunching a bus.
+    QTest::newRow("session bus") << QByteArray("DBUS_SESSION_BUS_ADDRESS")
+                                 << QByteArray("unix:path=/tmp/session-bus-of-this-test")
+                                 << QByteArray("disabled:");
+    QTest::newRow("system bus") << QByteArray("DBUS_SYSTEM_BUS_ADDRESS")
+                                << QByteArray("unix:path=/tmp/system-bus-of-this-test")
+                                << QByteArray("disabled:");
+    // An empty compose table, which Xlib's input method reads at no cost.
+    QTest::newRow("compose table")
+        << QByteArray("XCOMPOSEFILE") << QByteArray("/tmp/compose-of-this-test")
+        << QByteArray("/dev/null");
+}
+
+void TestProbeChild::childLeavesTheDesktopAside()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, ours);
+    QFETCH(QByteArray, childs);
+
+    // GIVEN this process with the desktop's setting
+    qputenv(variable.constData(), ours);
+
+    // WHEN the child reports what it sees of it
+    const SystemReport report = ProbeChild(reporting([variable] {
+                                    SystemReport seen;
+                                    seen.joystickNames
+                                        << QString::fromLatin1(std::getenv(variable.constData()));
+                                    return seen;
+                                })).answer();
+
+    // THEN the child has its own value, and this process kept the desktop's
+    QCOMPARE(report.joystickNames, QStringList{QString::fromLatin1(childs)});
+    QCOMPARE(qgetenv(variable.constData()), ours);
+    qunsetenv(variable.constData());
+}
+
+void TestProbeChild::noChildOutlivesAnUnaskedQuery()
+{
+    // GIVEN a child that would never answer
+    {
+        const ProbeChild child([]() -> QByteArray {
+            for (;;)
+                ::pause();
+        });
+        QCOMPARE(::waitpid(-1, nullptr, WNOHANG), 0); // it runs
+        // WHEN the query goes without being asked
+    }
+    // THEN the child is gone with it
+    QTRY_VERIFY(noChildLeft());
+}
+
+void TestProbeChild::sdlRunsInTheChildOnly()
+{
+    // GIVEN SDL's dummy video driver, WHEN the real query runs in the child
+    QCOMPARE(qgetenv("SDL_VIDEODRIVER"), QByteArray("dummy"));
+    ProbeChild child(reporting(querySdlSystem));
+    const SystemReport report = child.answer();
+
+    // THEN SDL answered there
+    QVERIFY(report.initialised);
+    QVERIFY(report.modes.has_value());
+    QVERIFY(report.modes->contains(QSize(1024, 768)));
+    QCOMPARE(report.desktopMode, std::optional<QSize>(QSize(1024, 768)));
+    // AND this process never mapped its library
+    const QByteArray maps = mapsOf(QStringLiteral("self"));
+    QVERIFY(!maps.isEmpty());
+    QVERIFY(!maps.contains("libSDL2"));
+    QTRY_VERIFY(noChildLeft());
+}
+
+void TestProbeChild::heldChildStartsWhenReleased()
+{
+    // GIVEN a held child whose work says when it starts
+    StartSignal started;
+    ProbeChild held(started.work());
+    started.closeWriteEnd();
+
+    // WHEN it is not released THEN it does not start: one that did would have said so long
+    // before this (a passing run never depends on the machine's speed)
+    QVERIFY(!started.startedWithin(300));
+
+    // WHEN it is released THEN it starts, and its report is the answer
+    held.release();
+    held.release();
+    QVERIFY(started.startedWithin(10000));
+    const SystemReport report = held.answer();
+    QCOMPARE(report.initialised, true);
+    QCOMPARE(report.modes, sampleReport().modes);
+    QTRY_VERIFY(noChildLeft());
+}
+
+void TestProbeChild::askingReleasesAHeldChild()
+{
+    // GIVEN a held child that is never released
+    ProbeChild held(reporting(sampleReport));
+
+    // WHEN the probe step asks
+    const SystemReport report = held.answer();
+
+    // THEN it gets the child's report all the same, and the child is gone
+    QCOMPARE(report.initialised, true);
+    QCOMPARE(report.joystickNames, sampleReport().joystickNames);
+    QCOMPARE(report.modes, sampleReport().modes);
+    QTRY_VERIFY(noChildLeft());
+}
+
+void TestProbeChild::unreleasedChildDoesNothingAndIsReaped()
+{
+    // GIVEN a held child whose work would say that it started
+    StartSignal started;
+    {
+        ProbeChild held(started.work());
+        started.closeWriteEnd();
+        QCOMPARE(::waitpid(-1, nullptr, WNOHANG), 0); // it runs
+        // WHEN the query goes without the child being released or asked
+    }
+    // THEN the child is gone with it, and its work never started
+    QTRY_VERIFY(noChildLeft());
+    QVERIFY(!started.anyStarted());
+}
+
+void TestProbeChild::releasingAChildThatIsGoneIsAFailedStart()
+{
+    // GIVEN a held child that was killed before its release
+    ProbeChild held(reporting(sampleReport));
+    const QList<pid_t> children = childrenOf(::getpid());
+    QCOMPARE(children.size(), 1);
+    QCOMPARE(::kill(children.front(), SIGKILL), 0);
+    siginfo_t info{};
+    QCOMPARE(::waitid(P_PID, id_t(children.front()), &info, WEXITED | WNOWAIT), 0);
+
+    // WHEN it is released and asked: writing to its closed end must not raise SIGPIPE, which
+    // would end this process
+    held.release();
+    const SystemReport report = held.answer();
+
+    // THEN the answer is a failed SDL start, and the child was reaped
+    QCOMPARE(report.initialised, false);
+    QVERIFY(!report.modes.has_value());
+    QTRY_VERIFY(noChildLeft());
+}
+
+void TestProbeChild::unreleasedChildEndsWithItsParent()
+{
+    // GIVEN a process that forks a held child and ends without releasing it or ending it,
+    // and this process as the reaper of whatever it leaves
+    QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    StartSignal started;
+    const pid_t parent = ::fork();
+    QVERIFY(parent >= 0);
+    if (parent == 0) {
+        new ProbeChild(started.work());
+        ::_exit(0);
+    }
+    started.closeWriteEnd();
+    int status = 0;
+    QCOMPARE(::waitpid(parent, &status, 0), parent);
+    QVERIFY(WIFEXITED(status));
+
+    // WHEN its parent is gone THEN the child ends too, without starting its work: no stray
+    // process is left waiting for a release that cannot come
+    QTRY_VERIFY_WITH_TIMEOUT(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD, 10000);
+    QVERIFY(!started.anyStarted());
+    QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
 }
 
 QTEST_GUILESS_MAIN(TestProbeChild)

@@ -1,6 +1,5 @@
 // The check before the DOM parser: size, nesting, expansion and forbidden characters.
 #include "settings/binding.h"
-#include "settings/quickscan.h"
 #include "settings/readguard.h"
 #include "settings/settingsdocument.h"
 #include "testsupport.h"
@@ -30,8 +29,6 @@ private slots:
     void forbiddenCharacters();
     void withinTheLimits_data();
     void withinTheLimits();
-    void quickScanVouchesOnlyForWhatTheWalkTakes_data();
-    void quickScanVouchesOnlyForWhatTheWalkTakes();
     void hostileDocumentIsRefused_data();
     void hostileDocumentIsRefused();
     void nestingJustInsideTheLimitIsRead();
@@ -58,8 +55,7 @@ void TestReadGuard::forbiddenCharacters_data()
     QTest::newRow("noncharacter-fffe") << QString(QChar(0xfffe)) << true;
     QTest::newRow("noncharacter-ffff") << QString(QChar(0xffff)) << true;
 
-    // Long texts are checked many units at a time: what breaks the run must be found at any
-    // place in such a block, and the blocks around it.
+    // A forbidden character is found wherever it stands in a long text.
     const QString run = QStringLiteral("Level design, sound: The Team\t\r\n");
     QTest::newRow("long-text-with-tab-lf-cr") << run.repeated(8) << false;
     for (const int usual : {7, 8, 9, 15, 16, 17, 40}) {
@@ -188,109 +184,6 @@ void TestReadGuard::withinTheLimits()
     QFETCH(QByteArray, input);
     QFETCH(bool, within);
     QCOMPARE(withinReadingLimits(input), within);
-}
-
-void TestReadGuard::quickScanVouchesOnlyForWhatTheWalkTakes_data()
-{
-    QTest::addColumn<QByteArray>("input");
-    // Whether the quick scan vouches for it; where it does not, the full walk decides.
-    QTest::addColumn<bool>("plain");
-
-    QFile demo(QStringLiteral(GAMESTARTER_DEMO_DIR "/config.xml"));
-    QVERIFY(demo.open(QIODevice::ReadOnly));
-    QTest::newRow("the-demo-file") << demo.readAll() << true;
-    QTest::newRow("declaration-as-the-launcher-writes-it")
-        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n <bin value=\"a\"/>\n"
-                      "</config>\n")
-        << true;
-    QTest::newRow("declaration-single-quoted-lower-case-standalone")
-        << QByteArray("<?xml version='1.0' encoding='utf-8' standalone='yes' ?><c/>") << true;
-    QTest::newRow("utf8-bom") << QByteArray("\xEF\xBB\xBF<c/>") << true;
-    QTest::newRow("comments-cdata-and-entities")
-        << QByteArray("<!-- a -->\r\n<c a='x\"&lt;y>' b=\"]]>\"><!---->t&amp;u<![CDATA[<&]]]]>"
-                      "<d\n/></c ><!-- z -->")
-        << true;
-    QTest::newRow("text-beyond-ascii")
-        << QByteArray("<c>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD</c>") << true;
-    // Long runs of ordinary bytes are checked many at a time; what ends a run must be seen at
-    // any place in such a block.
-    const QByteArray run = "Level design, sound: The Team\t\r\n";
-    QTest::newRow("long-text") << QByteArray("<c>" + run.repeated(8) + "</c>") << true;
-    QTest::newRow("long-value") << QByteArray("<c a=\"" + run.repeated(4) + "\"/>") << true;
-    QTest::newRow("beyond-ascii-in-a-long-text")
-        << QByteArray("<c>" + run + "\xC3\xA9" + run + "</c>") << true;
-    QTest::newRow("entity-in-a-long-text")
-        << QByteArray("<c>" + run + "&amp;" + run + "</c>") << true;
-    QTest::newRow("nesting-at-the-limit")
-        << QByteArray(QByteArray("<a>").repeated(kMaxSettingsNesting - 1) + "<b/>" +
-                      QByteArray("</a>").repeated(kMaxSettingsNesting - 1))
-        << true;
-
-    QTest::newRow("empty") << QByteArray() << false;
-    QTest::newRow("doctype") << QByteArray("<!DOCTYPE c><c/>") << false;
-    QTest::newRow("processing-instruction") << QByteArray("<c><?p d?></c>") << false;
-    QTest::newRow("character-reference") << QByteArray("<c>&#65;</c>") << false;
-    QTest::newRow("undeclared-entity") << QByteArray("<c>&e;</c>") << false;
-    QTest::newRow("name-beyond-ascii") << QByteArray("<c\xC3\xA9/>") << false;
-    QTest::newRow("prefixed-name") << QByteArray("<a:c/>") << false;
-    QTest::newRow("utf16") << utf16WithBom(QStringLiteral("<c/>")) << false;
-    QTest::newRow("declared-latin1")
-        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><c>\xE9</c>") << false;
-    QTest::newRow("version-1.1") << QByteArray("<?xml version=\"1.1\"?><c/>") << false;
-    QTest::newRow("declaration-not-first") << QByteArray(" <?xml version=\"1.0\"?><c/>") << false;
-    QTest::newRow("attribute-twice") << QByteArray("<c a=\"1\" a=\"2\"/>") << false;
-    QTest::newRow("attributes-unspaced") << QByteArray("<c a=\"1\"b=\"2\"/>") << false;
-    QTest::newRow("unquoted-value") << QByteArray("<c a=1/>") << false;
-    QTest::newRow("lt-in-value") << QByteArray("<c a=\"<\"/>") << false;
-    QTest::newRow("wrong-end-tag") << QByteArray("<c><a></c></a>") << false;
-    QTest::newRow("unclosed-root") << QByteArray("<c><a/>") << false;
-    QTest::newRow("second-root") << QByteArray("<c/><d/>") << false;
-    QTest::newRow("text-after-root") << QByteArray("<c/>x") << false;
-    QTest::newRow("double-hyphen-in-comment") << QByteArray("<c><!-- a -- b --></c>") << false;
-    QTest::newRow("comment-ending-in-hyphen") << QByteArray("<c><!-- a ---></c>") << false;
-    QTest::newRow("cdata-end-in-text") << QByteArray("<c>a]]>b</c>") << false;
-    QTest::newRow("control-character") << QByteArray("<c>\x01</c>") << false;
-    QTest::newRow("nul") << QByteArray("<c>\0</c>", 8) << false;
-    QTest::newRow("noncharacter-ffff") << QByteArray("<c>\xEF\xBF\xBF</c>") << false;
-    QTest::newRow("overlong-slash") << QByteArray("<c>\xC0\xAF</c>") << false;
-    QTest::newRow("encoded-surrogate") << QByteArray("<c>\xED\xA0\x80</c>") << false;
-    QTest::newRow("beyond-10ffff") << QByteArray("<c>\xF4\x90\x80\x80</c>") << false;
-    QTest::newRow("cut-multibyte") << QByteArray("<c a=\"\xE2\x82\"/>") << false;
-    for (const int ordinary : {1, 2, 3, 8, 9, 15, 16, 17, 24, 31, 32, 33}) {
-        const QByteArray before = QByteArray("a").repeated(ordinary);
-        QTest::addRow("control-after-%d-ordinary-bytes", ordinary)
-            << QByteArray("<c>" + before + "\x01" + run + "</c>") << false;
-        QTest::addRow("nul-after-%d-ordinary-bytes", ordinary)
-            << QByteArray("<c>" + before + QByteArray(1, '\0') + run + "</c>") << false;
-        QTest::addRow("lt-in-a-value-after-%d-ordinary-bytes", ordinary)
-            << QByteArray("<c a=\"" + before + "<" + run + "\"/>") << false;
-    }
-    QTest::newRow("cdata-end-in-a-long-text")
-        << QByteArray("<c>" + run + "]]>" + run + "</c>") << false;
-    QTest::newRow("cut-multibyte-after-a-long-run")
-        << QByteArray("<c>" + run + "\xE2\x82</c>") << false;
-    QTest::newRow("nesting-one-past")
-        << QByteArray(QByteArray("<a>").repeated(kMaxSettingsNesting) + "<b/>" +
-                      QByteArray("</a>").repeated(kMaxSettingsNesting))
-        << false;
-    QByteArray attributes = "<c value=\"1\"";
-    for (int i = 0; i <= kMaxAttributesPerElement; ++i)
-        attributes += " a" + QByteArray::number(i) + "=\"v\"";
-    QTest::newRow("one-attribute-past-the-limit") << QByteArray(attributes + "/>") << false;
-    QTest::newRow("nodes-past-the-limit")
-        << QByteArray("<r>" + QByteArray("<a/>").repeated(kMaxSettingsNodes) + "</r>") << false;
-}
-
-void TestReadGuard::quickScanVouchesOnlyForWhatTheWalkTakes()
-{
-    QFETCH(QByteArray, input);
-    QFETCH(bool, plain);
-    QCOMPARE(isPlainWithinLimits(input), plain);
-    if (plain) {
-        QVERIFY(walkWithinReadingLimits(input, true));
-        QDomDocument doc;
-        QVERIFY(doc.setContent(input));
-    }
 }
 
 void TestReadGuard::hostileDocumentIsRefused_data()

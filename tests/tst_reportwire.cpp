@@ -1,6 +1,6 @@
 // The report's form on the pipe from the probe's child: what goes in comes out, and anything
 // that is not one whole report is refused, never half read.
-#include "app/reportwire.h"
+#include "probe/reportwire.h"
 
 #include <QTest>
 #include <QtEndian>

@@ -1,5 +1,5 @@
 // The real SDL adapter, on SDL's dummy video driver with virtual joysticks attached.
-#include "app/systemreport.h"
+#include "probe/sdlquery.h"
 
 #include <QTest>
 
@@ -52,13 +52,6 @@ void TestSdlProbe::reportsJoysticksAndModes()
     QVERIFY(report.modes->contains(QSize(1024, 768)));
     // AND the desktop's own mode, which the dummy driver sets to 1024 x 768
     QCOMPARE(report.desktopMode, std::optional<QSize>(QSize(1024, 768)));
-
-    // AND the query that the launcher starts early, on a thread of its own, answers the same
-    const SystemReport early = startSdlSystemQuery()();
-    QVERIFY(early.initialised);
-    QCOMPARE(early.joystickNames, report.joystickNames);
-    QCOMPARE(early.modes, report.modes);
-    QCOMPARE(early.desktopMode, report.desktopMode);
 }
 
 QTEST_GUILESS_MAIN(TestSdlProbe)

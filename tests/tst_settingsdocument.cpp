@@ -161,12 +161,6 @@ void TestSettingsDocument::lookupRule()
     const QDomElement element = findSetting(doc, tag);
     QCOMPARE(element.isNull() ? QStringLiteral("-") : element.attribute(QStringLiteral("value")),
              found);
-    // The index finds the same, whether or not it is told of a plain list to pass over.
-    const QDomElement plain = loadSettingsFrom(doc).resolutions.plain
-                                  ? findSetting(doc, QStringLiteral("resolution"))
-                                  : QDomElement();
-    QCOMPARE(SettingIndex(doc).find(tag), element);
-    QCOMPARE(SettingIndex(doc, plain).find(tag), element);
 }
 
 void TestSettingsDocument::externalEntityIsNeverRead()

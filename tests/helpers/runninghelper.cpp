@@ -1,10 +1,7 @@
-// Runs the launcher as main does, with the system probe in a child process, and prints
-// "running" once the event loop has started, so a test knows when to act on the process.
-// Then the application's desktop file name on a line "desktop file name: NAME", one line
-// "SDL mapped: yes" or "SDL mapped: no" for this process, and one line "info: TEXT" per row
-// of the info list.
-//   runninghelper        the real SDL probe
-//   runninghelper hang   a probe child that never answers
+// Runs the launcher as main does, and prints "running" once the event loop has started, so a
+// test knows when to act on the process. Then the application's desktop file name on a line
+// "desktop file name: NAME", one line "SDL mapped: yes" or "SDL mapped: no" for this process,
+// and one line "info: TEXT" per row of the info list.
 #include "app/run.h"
 
 #include <QApplication>
@@ -15,7 +12,6 @@
 #include <cstring>
 
 #include <link.h>
-#include <unistd.h>
 
 namespace {
 
@@ -44,12 +40,6 @@ void announceRunning()
     });
 }
 
-SystemReport neverAnswer()
-{
-    for (;;)
-        ::pause();
-}
-
 } // namespace
 
 // Runs as the application object is built, so the timer fires once its event loop runs.
@@ -57,10 +47,5 @@ Q_COREAPP_STARTUP_FUNCTION(announceRunning)
 
 int main(int argc, char **argv)
 {
-    const bool hang = argc > 1 && std::strcmp(argv[1], "hang") == 0;
-    // The real probe as shipped, by the helper program beside this one; a hanging one in a
-    // forked child.
-    if (hang)
-        return runGameStarter(argc, argv, neverAnswer, ProbeProcess::Child);
     return runGameStarter(argc, argv);
 }

@@ -1,10 +1,22 @@
-#include "app/reportwire.h"
+#include "probe/reportwire.h"
 
 #include <QtEndian>
 
 namespace reportwire {
 
 namespace {
+
+void putU32(QByteArray &out, quint32 value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.append(char((value >> shift) & 0xff));
+}
+
+void putSize(QByteArray &out, const QSize &size)
+{
+    putU32(out, quint32(size.width()));
+    putU32(out, quint32(size.height()));
+}
 
 // Reads forward through the payload; every read checks that the bytes are there.
 class Reader
@@ -70,7 +82,28 @@ private:
 
 QByteArray encode(const SystemReport &report)
 {
-    return QByteArray::fromStdString(encodePlain(toPlainReport(report)));
+    QByteArray payload;
+    payload.append(char(report.initialised ? 1 : 0));
+    putU32(payload, quint32(report.joystickNames.size()));
+    for (const QString &name : report.joystickNames) {
+        const QByteArray utf8 = name.toUtf8();
+        putU32(payload, quint32(utf8.size()));
+        payload += utf8;
+    }
+    payload.append(char(report.modes ? 1 : 0));
+    if (report.modes) {
+        putU32(payload, quint32(report.modes->size()));
+        for (const QSize &mode : *report.modes)
+            putSize(payload, mode);
+    }
+    payload.append(char(report.desktopMode ? 1 : 0));
+    if (report.desktopMode)
+        putSize(payload, *report.desktopMode);
+
+    QByteArray out(kMagic, sizeof kMagic);
+    out.append(kVersion);
+    putU32(out, quint32(payload.size()));
+    return out + payload;
 }
 
 qsizetype totalLength(QByteArrayView header)

@@ -5,9 +5,7 @@
 #include <QImage>
 #include <QString>
 
-#include <signal.h>
-
-namespace settings {
+namespace files {
 
 enum class FileRead
 {
@@ -24,7 +22,7 @@ enum class FileRead
 FileRead readRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes);
 
 // Images the launcher shows from the game's folder: the banner and the credits' pictures.
-constexpr qint64 kMaxImageFileBytes = 4 * 1024 * 1024;
+constexpr qint64 kMaxImageFileBytes = qint64(4) * 1024 * 1024;
 
 // The image in a regular file of at most kMaxImageFileBytes; a null image for anything else.
 // Decoding keeps Qt's own allocation limit, so a small file cannot claim a huge image.
@@ -35,19 +33,4 @@ QImage readImageFile(const QString &path);
 // The owner is kept only where the process may give files away, which takes privileges.
 void copyOwnershipAndAttributes(const QString &path, int fd);
 
-// Ignores SIGXFSZ while it lives, so a write past the file-size limit fails with EFBIG
-// instead of killing the process; the old disposition comes back afterwards.
-class FileSizeSignalBlocker
-{
-public:
-    FileSizeSignalBlocker();
-    ~FileSizeSignalBlocker();
-    FileSizeSignalBlocker(const FileSizeSignalBlocker &) = delete;
-    FileSizeSignalBlocker &operator=(const FileSizeSignalBlocker &) = delete;
-
-private:
-    struct sigaction old = {};
-    bool restore = false;
-};
-
-} // namespace settings
+} // namespace files

@@ -1,8 +1,7 @@
 // The one place that talks to SDL. The library is loaded when the query runs rather than
 // linked: it brings some thirty libraries of its own (audio, Wayland, DRM) that the dynamic
-// loader would otherwise map and relocate before main, on the way to the dialog. No toolkit
-// here: the probe's helper program is built from this file too.
-#include "app/plainreport.h"
+// loader would otherwise map into the launcher before main, on the way to the dialog.
+#include "probe/sdlquery.h"
 
 #include <SDL.h>
 
@@ -49,9 +48,9 @@ bool loadSdl(SdlCalls &sdl)
 
 } // namespace
 
-PlainSystemReport queryPlainSdlSystem()
+SystemReport querySdlSystem()
 {
-    PlainSystemReport report;
+    SystemReport report;
     // Without the library SDL cannot start: the same report as a failed SDL_Init.
     SdlCalls sdl;
     if (!loadSdl(sdl))
@@ -69,34 +68,22 @@ PlainSystemReport queryPlainSdlSystem()
     const int joysticks = sdl.numJoysticks();
     for (int i = 0; i < joysticks; ++i) {
         const char *name = sdl.joystickNameForIndex(i);
-        report.joystickNames.emplace_back(name ? name : "");
+        report.joystickNames << QString::fromUtf8(name ? name : "");
     }
 
     SDL_DisplayMode desktop;
     if (sdl.getDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0)
-        report.desktopMode = PlainMode{desktop.w, desktop.h};
+        report.desktopMode = QSize(desktop.w, desktop.h);
 
     const int count = sdl.getNumDisplayModes(0);
     if (count < 0)
         return report;
-    std::vector<PlainMode> modes;
+    QList<QSize> modes;
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode mode;
         if (sdl.getDisplayMode(0, i, &mode) == 0)
-            modes.push_back({mode.w, mode.h});
+            modes << QSize(mode.w, mode.h);
     }
     report.modes = std::move(modes);
     return report;
-}
-
-bool preloadSdl()
-{
-    return sdlLibrary() != nullptr;
-}
-
-void forgetSdlThread()
-{
-    decltype(&SDL_TLSCleanup) cleanup = nullptr;
-    if (resolve("SDL_TLSCleanup", cleanup))
-        cleanup();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "app/systemreport.h"
-#include "settings/binding.h"
+#include "probe/systemreport.h"
 
 #include <QDomDocument>
 #include <QStringList>
@@ -18,9 +17,6 @@ struct ProbeOutcome
     // The document's resolution list was replaced; the box is then refilled with these
     // items and this current position (chooseMode) so that it shows what "Go !!" launches.
     bool replaced = false;
-    // The list element itself was swapped for a new one (not so where the stored list already
-    // was the probe's): handles and indexes taken before the probe point at the old one.
-    bool listRebuilt = false;
     QStringList resolutionItems;
     int resolutionIndex = -1;
 };
@@ -35,8 +31,5 @@ int chooseMode(const QStringList &modes, const std::optional<QString> &before,
 
 // Rebuilds the document's resolution list from the report's modes, when the list element is
 // a direct child of the root. chosenResolution is the resolution box's position before the
-// probe, counted among the old list's element children. loaded is the list as the load read
-// it (readResolutionList), where the document has not changed since: it spares a second walk
-// of a long list. Without it the probe reads the list itself.
-ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, int chosenResolution,
-                               const settings::ResolutionList *loaded = nullptr);
+// probe, counted among the old list's element children.
+ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, int chosenResolution);

@@ -1,4 +1,4 @@
-#include "settings/safefile.h"
+#include "files/safefile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -10,7 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-namespace settings {
+namespace files {
 
 namespace {
 
@@ -104,18 +104,4 @@ void copyOwnershipAndAttributes(const QString &path, int fd)
     }
 }
 
-FileSizeSignalBlocker::FileSizeSignalBlocker()
-{
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    restore = ::sigaction(SIGXFSZ, &ignore, &old) == 0;
-}
-
-FileSizeSignalBlocker::~FileSizeSignalBlocker()
-{
-    if (restore)
-        ::sigaction(SIGXFSZ, &old, nullptr);
-}
-
-} // namespace settings
+} // namespace files

@@ -1,0 +1,195 @@
+// The launcher process and its probe child: the GUI process never maps SDL, a child that
+// hangs, crashes or is killed leaves a launcher with the warning, and no child outlives any end
+// of the launcher. An SDL that hangs or crashes is a stand-in library put before the real one.
+#include "testsupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kSettings = "<config>\n"
+                             " <resolution value=\"0\"><item x=\"800\" y=\"600\"/></resolution>\n"
+                             "</config>\n";
+
+// Whether pid is a process that has not ended; an orphan's adoptive parent may not have reaped
+// it yet.
+bool isRunning(pid_t pid)
+{
+    const QList<QByteArray> status = processStatus(pid);
+    return !status.isEmpty() && status.front() != "Z";
+}
+
+// The launcher's output up to and including its info rows.
+class Launcher
+{
+public:
+    // With ignoreChildren, the launcher inherits SIGCHLD ignored, as from a parent that
+    // ignores it. With fakeSdl ("hang" or "crash"), SDL's start does that in the probe child.
+    explicit Launcher(const QByteArray &fakeSdl = {}, bool ignoreChildren = false)
+    {
+        if (ignoreChildren)
+            process.setChildProcessModifier([] { std::signal(SIGCHLD, SIG_IGN); });
+        if (!fakeSdl.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("LD_LIBRARY_PATH"),
+                               helperPath(QStringLiteral("fakesdl")));
+            environment.insert(QStringLiteral("FAKE_SDL"), QString::fromLatin1(fakeSdl));
+            environment.insert(QStringLiteral("FAKE_SDL_LOG"),
+                               QDir::current().absoluteFilePath(QStringLiteral("sdl.log")));
+            process.setProcessEnvironment(environment);
+        }
+        process.start(helperPath(QStringLiteral("runninghelper")));
+    }
+    ~Launcher()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    Launcher(const Launcher &) = delete;
+    Launcher &operator=(const Launcher &) = delete;
+
+    QByteArray output()
+    {
+        text += process.readAllStandardOutput();
+        return text;
+    }
+    pid_t pid() const { return pid_t(process.processId()); }
+    QProcess process;
+
+private:
+    QByteArray text;
+};
+
+// One child of pid, once it is there.
+pid_t waitForOneChild(qint64 pid)
+{
+    QList<pid_t> children;
+    for (int i = 0; i < 2000 && children.isEmpty(); ++i) {
+        children = childrenOf(pid);
+        if (children.isEmpty())
+            QTest::qWait(1);
+    }
+    return children.size() == 1 ? children.front() : 0;
+}
+
+const char kRunning[] = "running\n";
+const char kWarning[] = "info: Warning:SDL can't init the system\n";
+
+} // namespace
+
+class TestLauncherProbe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void realProbeAnswersFromTheChild_data();
+    void realProbeAnswersFromTheChild();
+    void sdlThatFailsInTheChildIsAFailedStart_data();
+    void sdlThatFailsInTheChildIsAFailedStart();
+    void killedChildIsAFailedStart();
+    void sigtermDuringTheProbeLeavesNoChild();
+};
+
+void TestLauncherProbe::realProbeAnswersFromTheChild_data()
+{
+    QTest::addColumn<bool>("ignoreChildren");
+    QTest::newRow("started as usual") << false;
+    // The kernel would then reap the child itself, and its process id could be reused.
+    QTest::newRow("started with SIGCHLD ignored") << true;
+}
+
+void TestLauncherProbe::realProbeAnswersFromTheChild()
+{
+    QFETCH(bool, ignoreChildren);
+
+    // GIVEN the launcher with the real probe, on SDL's dummy video driver
+    TempWorkDir dir;
+    QVERIFY(writeBytes(QStringLiteral("config.xml"), kSettings));
+    Launcher launcher({}, ignoreChildren);
+
+    // WHEN its event loop runs
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.output().contains("info: "), 20000);
+
+    // THEN SDL's modes came through the child, SDL is not mapped in the launcher, and no child
+    // is left
+    QVERIFY2(launcher.output().contains("info: resolution suported:1024x768\n"),
+             launcher.output().constData());
+    QVERIFY(launcher.output().contains("SDL mapped: no\n"));
+    QCOMPARE(childrenOf(launcher.pid()), QList<pid_t>());
+}
+
+void TestLauncherProbe::sdlThatFailsInTheChildIsAFailedStart_data()
+{
+    QTest::addColumn<QByteArray>("fakeSdl");
+    // The launcher waits its 3 s for this one, then kills it.
+    QTest::newRow("SDL's start hangs") << QByteArray("hang");
+    QTest::newRow("SDL's start crashes") << QByteArray("crash");
+}
+
+void TestLauncherProbe::sdlThatFailsInTheChildIsAFailedStart()
+{
+    QFETCH(QByteArray, fakeSdl);
+
+    // GIVEN a probe child whose SDL hangs or crashes in its start
+    TempWorkDir dir;
+    QVERIFY(writeBytes(QStringLiteral("config.xml"), kSettings));
+    Launcher launcher(fakeSdl);
+
+    // WHEN the probe step has waited for it
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.output().contains("info: "), 20000);
+
+    // THEN SDL's start was reached in the child, the launcher runs with the warning of a failed
+    // start, and the child is reaped
+    QCOMPARE(readBytes(QStringLiteral("sdl.log")), QByteArray("init\n"));
+    QVERIFY(launcher.output().contains(kRunning));
+    QVERIFY2(launcher.output().endsWith(kWarning), launcher.output().constData());
+    QCOMPARE(childrenOf(launcher.pid()), QList<pid_t>());
+}
+
+void TestLauncherProbe::killedChildIsAFailedStart()
+{
+    // GIVEN a launcher whose probe child has not answered yet
+    TempWorkDir dir;
+    QVERIFY(writeBytes(QStringLiteral("config.xml"), kSettings));
+    Launcher launcher("hang");
+    const pid_t child = waitForOneChild(launcher.pid());
+    QVERIFY(child > 0);
+
+    // WHEN the child is killed
+    QCOMPARE(::kill(child, SIGKILL), 0);
+
+    // THEN the launcher goes on as for a failed start, and reaped the child: no zombie
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.output().contains("info: "), 20000);
+    QVERIFY2(launcher.output().endsWith(kWarning), launcher.output().constData());
+    QCOMPARE(childrenOf(launcher.pid()), QList<pid_t>());
+    QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(child)));
+}
+
+void TestLauncherProbe::sigtermDuringTheProbeLeavesNoChild()
+{
+    // GIVEN a launcher waiting for a probe child that would never answer
+    TempWorkDir dir;
+    QVERIFY(writeBytes(QStringLiteral("config.xml"), kSettings));
+    Launcher launcher("hang");
+    const pid_t child = waitForOneChild(launcher.pid());
+    QVERIFY(child > 0);
+
+    // WHEN the launcher gets SIGTERM
+    QCOMPARE(::kill(launcher.pid(), SIGTERM), 0);
+    QVERIFY(launcher.process.waitForFinished(10000));
+    QCOMPARE(launcher.process.exitStatus(), QProcess::CrashExit);
+
+    // THEN the child dies with it, well before the probe's own timeout could have ended it
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(child), 1000);
+}
+
+QTEST_GUILESS_MAIN(TestLauncherProbe)
+#include "tst_launcherprobe.moc"
