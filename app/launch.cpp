@@ -31,13 +31,11 @@ PlayerArguments playerArgumentsFor(const settings::DialogState &state, const QDo
     PlayerArguments arguments;
     if (state.switches[kFullscreen]) {
         arguments << QStringLiteral("-f");
-        if (sized) {
-            arguments << width << height;
-            const QString depth =
-                listEntry(doc, QStringLiteral("depth"), state.depthIndex).attribute(value);
-            if (!depth.isEmpty())
-                arguments << depth;
-        }
+        // An unknown depth stays an empty entry: the failure text shows its space, and the
+        // player, who gets no empty entry, gets no depth.
+        if (sized)
+            arguments << width << height
+                      << listEntry(doc, QStringLiteral("depth"), state.depthIndex).attribute(value);
     } else {
         arguments << QStringLiteral("-w");
         if (sized)

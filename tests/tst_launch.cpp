@@ -100,6 +100,7 @@ private slots:
     void findPlayerProgram();
     void playerIsLookedForBesideTheLauncherThenHereThenOnPath();
     void goStartsThePlayerWithTheChoicesAndCloses();
+    void goWithAnUnknownDepthPassesNoDepth();
     void goStartsThePlayerInTheWorkingDirectory();
     void goWithoutPlayerShowsTheCommandAndCloses_data();
     void goWithoutPlayerShowsTheCommandAndCloses();
@@ -165,10 +166,11 @@ void TestLaunch::arguments_data()
     past.resolutionIndex = 2;
     past.depthIndex = 5;
     QTest::newRow("index-past-both-lists") << kExample << past << QStringList{"-f"} + rest;
+    // An unknown depth with a known size is an empty entry, which the player does not get.
     DialogState pastDepth = plain;
     pastDepth.depthIndex = 5;
     QTest::newRow("known-size-unknown-depth")
-        << kExample << pastDepth << QStringList{"-f", "800", "600"} + rest;
+        << kExample << pastDepth << QStringList{"-f", "800", "600", ""} + rest;
     const QByteArray sizes = "<config><resolution value=\"0\"><item x=\"640\"/><item y=\"480\"/>"
                              "<item x=\"\" y=\"480\"/></resolution><depth value=\"0\">"
                              "<i value=\"8\"/><i/></depth><bin value=\"game.dat\"/></config>";
@@ -186,7 +188,7 @@ void TestLaunch::arguments_data()
     QTest::newRow("depth-entry-without-value")
         << QByteArray("<config><resolution><item x=\"640\" y=\"480\"/></resolution>"
                       "<depth><i value=\"8\"/><i/></depth><bin value=\"game.dat\"/></config>")
-        << noDepthValue << QStringList{"-f", "640", "480"} + rest;
+        << noDepthValue << QStringList{"-f", "640", "480", ""} + rest;
     QTest::newRow("no-resolution-element")
         << QByteArray("<config><depth><i value=\"8\"/></depth><bin value=\"game.dat\"/></config>")
         << plain << QStringList{"-f"} + rest;
@@ -340,6 +342,33 @@ void TestLaunch::goStartsThePlayerWithTheChoicesAndCloses()
     QVERIFY(saved.contains("<keep_console value=\"0\"/>"));
 }
 
+void TestLaunch::goWithAnUnknownDepthPassesNoDepth()
+{
+    // GIVEN full screen at a known size, and a depth position past the list
+    TempWorkDir dir;
+    QVERIFY(QDir().mkdir(QStringLiteral("bin")));
+    QVERIFY(
+        QFile::copy(helperPath(QStringLiteral("recordargs")), QStringLiteral("bin/zandrelplayer")));
+    PathPrefix path(dir.filePath(QStringLiteral("bin")));
+    QVERIFY(writeBytes(settings::kSettingsFileName,
+                       QByteArray(kExample).replace("<depth value=\"1\">", "<depth value=\"5\">")));
+    MessageBoxCloser boxes;
+    auto dialog = std::make_unique<GameStarter>(nullptr, fakeQuery(quietReport()));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+
+    // WHEN "Go !!" is pressed
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("go")), Qt::LeftButton);
+
+    // THEN the player gets the size and no depth: no empty argument stands in its place
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("argv.rec")), 10000);
+    const QStringList expected =
+        QStringList{"-f", "1024", "768", "-s", "anaglyph", "-c", "-g", "fixedtime", "=", "1"} +
+        kOptionsOff + QStringList{"game.dat"};
+    QCOMPARE(readRecord(QStringLiteral("argv.rec")), expected);
+    QVERIFY(boxes.seen.isEmpty());
+}
+
 void TestLaunch::goStartsThePlayerInTheWorkingDirectory()
 {
     // GIVEN a player shipped in the game's folder, and none on PATH
@@ -375,6 +404,10 @@ void TestLaunch::goWithoutPlayerShowsTheCommandAndCloses_data()
     QTest::newRow("known-size") << kExample
                                 << "cannot execute 'zandrelplayer  -f 1024 768 32 -s anaglyph -c" +
                                        options + " game.dat'.";
+    // The unknown depth's empty entry shows as its space.
+    QTest::newRow("known-size-unknown-depth")
+        << QByteArray(kExample).replace("<depth value=\"1\">", "<depth value=\"5\">")
+        << "cannot execute 'zandrelplayer  -f 1024 768  -s anaglyph -c" + options + " game.dat'.";
     QTest::newRow("half-a-size-left-out")
         << QByteArray(kExample).replace("<item x=\"1024\" y=\"768\"/>", "<item x=\"1024\"/>")
         << "cannot execute 'zandrelplayer  -f -s anaglyph -c" + options + " game.dat'.";
@@ -419,7 +452,9 @@ void TestLaunch::goWithoutPlayerShowsTheCommandAndCloses()
     // (the file as the launcher writes it, with the choices it was read with; not the original)
     QDomDocument example;
     QVERIFY(settings::parseSettingsBytes(file, example));
-    const QByteArray stored = settings::serializeSettingsDocument(example);
+    // (a depth position past the list is stored as none)
+    const QByteArray stored = settings::serializeSettingsDocument(example).replace(
+        "<depth value=\"5\">", "<depth value=\"-1\">");
     QVERIFY(stored != file);
     QCOMPARE(readBytes(settings::kSettingsFileName), stored);
     QVERIFY(noModalLeftOpen());
