@@ -144,7 +144,7 @@ private slots:
     void widensToFitThePlatformFont();
     void iconAndBannerShareOneDecode();
     void demoSplashIsEightBitRgb();
-    void enterMeansGo();
+    void enterPressesTheFocusedButton();
     void foldedTabStaysInTheVisibleArea();
     void foldingBackTakesTheFocusOutOfThePages();
 
@@ -579,13 +579,14 @@ void TestForm::demoSplashIsEightBitRgb()
     QVERIFY2(colourType == 2 || colourType == 6, qPrintable(QString::number(colourType)));
 }
 
-void TestForm::enterMeansGo()
+void TestForm::enterPressesTheFocusedButton()
 {
+    // "Go !!" is the dialog's default; "more options >>" takes Enter while it has the focus
     QDialog dialog;
     GameStarterForm form;
     setupForm(form, &dialog);
     QVERIFY(form.go->isDefault());
-    QVERIFY(!form.moreOptions->autoDefault());
+    QVERIFY(form.moreOptions->autoDefault());
     QVERIFY(!form.moreOptions->isDefault());
 }
 

@@ -62,6 +62,8 @@ private slots:
     void depthFollowsClicksAndKeepsItsItem();
     void enterStartsTheGame_data();
     void enterStartsTheGame();
+    void enterOnMoreOptionsUnfolds_data();
+    void enterOnMoreOptionsUnfolds();
     void escapeCloses();
     void tabStaysInTheVisibleAreaUntilUnfolded();
 
@@ -188,19 +190,27 @@ void TestReactions::enterStartsTheGame_data()
 {
     QTest::addColumn<QString>("focused");
     QTest::addColumn<int>("key");
-    QTest::newRow("return-in-resolution") << QStringLiteral("resolution") << int(Qt::Key_Return);
+    QTest::addColumn<bool>("unfolded");
+    QTest::newRow("return-in-resolution")
+        << QStringLiteral("resolution") << int(Qt::Key_Return) << false;
     QTest::newRow("keypad-enter-in-resolution")
-        << QStringLiteral("resolution") << int(Qt::Key_Enter);
-    QTest::newRow("return-in-depth") << QStringLiteral("depth") << int(Qt::Key_Return);
-    QTest::newRow("return-on-fullscreen") << QStringLiteral("fullscreen") << int(Qt::Key_Return);
-    QTest::newRow("return-on-more-options") << QStringLiteral("moreOptions") << int(Qt::Key_Return);
-    QTest::newRow("return-on-go") << QStringLiteral("go") << int(Qt::Key_Return);
+        << QStringLiteral("resolution") << int(Qt::Key_Enter) << false;
+    QTest::newRow("return-in-depth") << QStringLiteral("depth") << int(Qt::Key_Return) << false;
+    QTest::newRow("return-on-fullscreen")
+        << QStringLiteral("fullscreen") << int(Qt::Key_Return) << false;
+    QTest::newRow("return-on-go") << QStringLiteral("go") << int(Qt::Key_Return) << false;
+    // Once a button has had the focus, the default goes back to "Go !!" when it leaves.
+    QTest::newRow("return-on-a-page-after-more-options")
+        << QStringLiteral("fixedtime") << int(Qt::Key_Return) << true;
+    QTest::newRow("return-on-a-stereo-button-after-more-options")
+        << QStringLiteral("nostereo") << int(Qt::Key_Return) << true;
 }
 
 void TestReactions::enterStartsTheGame()
 {
     QFETCH(QString, focused);
     QFETCH(int, key);
+    QFETCH(bool, unfolded);
 
     // GIVEN a stand-in player on PATH and the folded dialog, the focus on one control
     QVERIFY(QDir().mkdir(QStringLiteral("bin")));
@@ -213,23 +223,63 @@ void TestReactions::enterStartsTheGame()
     auto dialog = openDialog();
     QVERIFY(dialog);
     QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    auto *more = dialog->findChild<QPushButton *>(QStringLiteral("moreOptions"));
+    if (unfolded) {
+        more->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Space);
+        QCOMPARE(dialog->height(), 370);
+    }
+    const int height = dialog->height();
     auto *widget = dialog->findChild<QWidget *>(focused);
     widget->setFocus(Qt::TabFocusReason);
     QCOMPARE(QApplication::focusWidget(), widget);
     QSignalSpy go(dialog->findChild<QPushButton *>(QStringLiteral("go")), &QPushButton::clicked);
-    QSignalSpy more(dialog->findChild<QPushButton *>(QStringLiteral("moreOptions")),
-                    &QPushButton::clicked);
+    QSignalSpy moreClicks(more, &QPushButton::clicked);
 
-    // WHEN Enter is pressed
-    QTest::keyClick(widget, Qt::Key(key));
+    // WHEN Enter is pressed, as the window system delivers it
+    QTest::keyClick(dialog->windowHandle(), Qt::Key(key));
 
-    // THEN "Go !!" started the player and closed the dialog; nothing unfolded
+    // THEN "Go !!" started the player and closed the dialog; nothing else moved
     QCOMPARE(go.count(), 1);
-    QCOMPARE(more.count(), 0);
-    QCOMPARE(dialog->height(), 240);
+    QCOMPARE(moreClicks.count(), 0);
+    QCOMPARE(dialog->height(), height);
     QVERIFY(dialog->isHidden());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("argv.rec")), 10000);
     QVERIFY(boxes.seen.isEmpty());
+}
+
+void TestReactions::enterOnMoreOptionsUnfolds_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("keypad-enter") << int(Qt::Key_Enter);
+}
+
+void TestReactions::enterOnMoreOptionsUnfolds()
+{
+    QFETCH(int, key);
+
+    // GIVEN the folded dialog, the focus brought to "more options >>" by three Tabs
+    MessageBoxCloser boxes;
+    auto dialog = openDialog();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    auto *more = dialog->findChild<QPushButton *>(QStringLiteral("moreOptions"));
+    dialog->findChild<QComboBox *>(QStringLiteral("resolution"))->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), more);
+    QSignalSpy go(dialog->findChild<QPushButton *>(QStringLiteral("go")), &QPushButton::clicked);
+
+    // WHEN Enter is pressed, as the window system delivers it
+    QTest::keyClick(dialog->windowHandle(), Qt::Key(key));
+
+    // THEN the dialog unfolds and stays open; the game is not started
+    QCOMPARE(dialog->height(), 370);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(go.count(), 0);
+    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(noModalLeftOpen());
 }
 
 void TestReactions::escapeCloses()
