@@ -27,6 +27,28 @@ QString localPathInside(const QUrl &url, const QString &folder)
 
 namespace {
 
+// The bytes a data: URL carries, base64 or percent-encoded after the first comma. Their size is
+// bounded by config.xml's own; empty for any other URL and for one that does not decode.
+QByteArray dataUrlBytes(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String("data"))
+        return {};
+    const QByteArray whole = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveFragment);
+    const qsizetype comma = whole.indexOf(',');
+    if (comma < 0)
+        return {};
+    const QByteArray header = QByteArray::fromPercentEncoding(whole.left(comma)).toLower();
+    QByteArray payload = QByteArray::fromPercentEncoding(whole.mid(comma + 1));
+    if (!header.endsWith(";base64"))
+        return payload;
+    // Markup may break a long attribute over lines; base64 itself holds no blanks.
+    payload.replace(' ', QByteArray()).replace('\t', QByteArray()).replace('\n', QByteArray());
+    payload.replace('\r', QByteArray()).replace('\f', QByteArray());
+    const QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
+}
+
 // Given no data, or data that is no image, the document and its image handler would read
 // the file themselves, any file, without a limit: a refused image is this one instead.
 QImage missingImage()
@@ -48,7 +70,13 @@ QVariant CreditsBrowser::loadResource(int type, const QUrl &name)
     const bool loaded = !path.isEmpty() && files::readRegularFile(path, kMaxCreditsResourceBytes,
                                                                   bytes) == files::FileRead::Ok;
     if (type == QTextDocument::ImageResource) {
-        const QImage image = loaded ? QImage::fromData(bytes) : QImage();
+        // An inline picture reads no file and no network: its bytes are in config.xml.
+        if (!loaded)
+            bytes = dataUrlBytes(name);
+        // Decoding keeps Qt's allocation limit, so a small file cannot claim a huge image.
+        const QImage image = bytes.size() <= kMaxCreditsResourceBytes && !bytes.isEmpty()
+                                 ? QImage::fromData(bytes)
+                                 : QImage();
         return image.isNull() ? missingImage() : image;
     }
     if (type == QTextDocument::HtmlResource || type == QTextDocument::MarkdownResource)

@@ -4,8 +4,8 @@
 
 // The credits page: rich text and links as the game's makers wrote them, but a resource
 // (an image, a style sheet, a linked page) is loaded only from a regular file of at most
-// kMaxCreditsResourceBytes inside the game's folder, and never from the network. Anything
-// else shows as missing.
+// kMaxCreditsResourceBytes inside the game's folder, and never from the network; an image may
+// also be given inline, as a data: URL. Anything else shows as missing.
 class CreditsBrowser : public QTextBrowser
 {
     Q_OBJECT

@@ -6,7 +6,9 @@
 #include <QBuffer>
 #include <QDialog>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextDocument>
 
@@ -35,6 +37,9 @@ private slots:
     void init();
     void onlySmallRegularFilesInsideTheFolderLoad_data();
     void onlySmallRegularFilesInsideTheFolderLoad();
+    void inlinePictureClaimingAHugeImageIsMissing();
+    void inlineDataIsOnlyForPictures_data();
+    void inlineDataIsOnlyForPictures();
     void richTextAndLinksStay();
     void formShowsCreditsInThisBrowser();
     void textWaitsUntilTheBrowserIsShown();
@@ -91,7 +96,19 @@ void TestCreditsBrowser::onlySmallRegularFilesInsideTheFolderLoad_data()
     QTest::newRow("file url with a host") << "file://example.invalid/good.png" << false;
     QTest::newRow("qt resource") << "qrc:/qt-project.org/styles/commonstyle/images/up-16.png"
                                  << false;
-    QTest::newRow("data url") << "data:image/png;base64,iVBORw0KGgo=" << false;
+    // Inline pictures: their bytes are in config.xml, which is bounded already.
+    const QByteArray png = smallPng(QSize(4, 3));
+    QTest::newRow("data url, base64")
+        << QString::fromLatin1("data:image/png;base64," + png.toBase64()) << true;
+    QTest::newRow("data url, base64 over lines")
+        << QString::fromLatin1("data:image/png;base64," + png.toBase64().insert(8, "\n  ")) << true;
+    QTest::newRow("data url, percent-encoded")
+        << QString::fromLatin1("data:image/png," + png.toPercentEncoding()) << true;
+    QTest::newRow("data url, no media type")
+        << QString::fromLatin1("data:;base64," + png.toBase64()) << true;
+    QTest::newRow("data url, only a signature") << "data:image/png;base64,iVBORw0KGgo=" << false;
+    QTest::newRow("data url, not base64") << "data:image/png;base64,iVBOR*w0KGgo=" << false;
+    QTest::newRow("data url, no comma") << "data:image/png;base64" << false;
 }
 
 void TestCreditsBrowser::onlySmallRegularFilesInsideTheFolderLoad()
@@ -120,6 +137,54 @@ void TestCreditsBrowser::onlySmallRegularFilesInsideTheFolderLoad()
     QCOMPARE(imageOf(inDocument).size() == QSize(4, 3), loads);
     QVERIFY(!imageOf(inDocument).isNull());
     QVERIFY(imageOf(inDocument).width() <= 16);
+}
+
+void TestCreditsBrowser::inlinePictureClaimingAHugeImageIsMissing()
+{
+    // GIVEN a 312-byte PNG whose header claims 30000 x 30000 pixels
+    const QByteArray huge =
+        QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAdTAAAHUwCAYAAABmJ/i6AAAA/"
+                               "0lEQVR42u3BMQEAAADCoPVPbQhfoAAAAAAAAAAAAAAAAA"
+                               "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+                               "AAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+                               "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+                               "AAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+                               "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+                               "AAAAAAAADgMamvAAF7GoLaAAAAAEl"
+                               "FTkSuQmCC");
+    QByteArray header = huge;
+    QBuffer buffer(&header);
+    QCOMPARE(QImageReader(&buffer).size(), QSize(30000, 30000));
+    CreditsBrowser browser;
+
+    // WHEN the credits show it inline
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("exceeds the current allocation limit"));
+    const QVariant resource =
+        browser.loadResource(QTextDocument::ImageResource,
+                             QUrl(QString::fromLatin1("data:image/png;base64," + huge.toBase64())));
+
+    // THEN Qt's allocation limit refused it, and it shows as the small missing image
+    QVERIFY(!imageOf(resource).isNull());
+    QVERIFY(imageOf(resource).width() <= 16);
+}
+
+void TestCreditsBrowser::inlineDataIsOnlyForPictures_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("page") << int(QTextDocument::HtmlResource);
+    QTest::newRow("style sheet") << int(QTextDocument::StyleSheetResource);
+    QTest::newRow("markdown") << int(QTextDocument::MarkdownResource);
+}
+
+void TestCreditsBrowser::inlineDataIsOnlyForPictures()
+{
+    QFETCH(int, type);
+    // GIVEN a data URL with text in it, WHEN it is loaded as anything but a picture
+    CreditsBrowser browser;
+    const QVariant resource = browser.loadResource(type, QUrl("data:text/html,%3Cb%3Ex%3C/b%3E"));
+    // THEN nothing comes of it
+    QVERIFY(resource.toString().isEmpty());
+    QVERIFY(resource.toByteArray().isEmpty());
 }
 
 void TestCreditsBrowser::richTextAndLinksStay()
