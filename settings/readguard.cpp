@@ -1,6 +1,5 @@
 #include "settings/readguard.h"
 
-#include <QSet>
 #include <QStringConverter>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
@@ -69,11 +68,77 @@ template <typename Char> bool namesValueBefore(const Char *text, qsizetype at)
            before == Char('\r');
 }
 
+template <typename Char> bool isBlank(Char c)
+{
+    return c == Char(' ') || c == Char('\t') || c == Char('\n') || c == Char('\r');
+}
+
+// Index just past the '>' that ends the declaration opening at `at`, quoted literals skipped;
+// the end of the text when none.
+template <typename Char> qsizetype declarationEnd(const Char *text, qsizetype size, qsizetype at)
+{
+    for (qsizetype i = at + 2; i < size; ++i) {
+        if (text[i] == Char('"') || text[i] == Char('\''))
+            i = closingQuote(text, size, i);
+        else if (text[i] == Char('>'))
+            return i + 1;
+    }
+    return size;
+}
+
+// An attribute list declaration gives a default value with #FIXED or a literal, the only place
+// a quote can stand in it; the reader then adds that attribute to every such element.
+template <typename Char> bool declaresDefault(const Char *text, qsizetype at, qsizetype end)
+{
+    for (qsizetype i = at; i < end; ++i) {
+        if (text[i] == Char('"') || text[i] == Char('\'') || startsWithAt(text, end, i, "#FIXED"))
+            return true;
+    }
+    return false;
+}
+
+// The internal subset, from just past its '[': element, attribute list and notation
+// declarations that cannot expand the document stand, with comments and processing
+// instructions between them, which the DOM keeps as nodes of the document (counted into
+// nodes). An entity declaration (parameter entity references need one), an attribute default,
+// and anything else, which the reader would refuse too, refuse the file: -1. Else the index of
+// the ']' that closes the subset, or the end of the text.
+template <typename Char>
+qsizetype internalSubsetEnd(const Char *text, qsizetype size, qsizetype i, qint64 &nodes)
+{
+    while (i < size) {
+        if (isBlank(text[i])) {
+            ++i;
+        } else if (text[i] == Char(']')) {
+            return i;
+        } else if (startsWithAt(text, size, i, "<!--")) {
+            i = skipPast(text, size, i + 4, "-->");
+            ++nodes;
+        } else if (startsWithAt(text, size, i, "<?")) {
+            i = skipPast(text, size, i + 2, "?>");
+            ++nodes;
+        } else if (startsWithAt(text, size, i, "<!ELEMENT") ||
+                   startsWithAt(text, size, i, "<!NOTATION")) {
+            i = declarationEnd(text, size, i);
+        } else if (startsWithAt(text, size, i, "<!ATTLIST")) {
+            const qsizetype end = declarationEnd(text, size, i);
+            if (declaresDefault(text, i, end))
+                return -1;
+            i = end;
+        } else {
+            return -1;
+        }
+    }
+    return size;
+}
+
 // Outside comments, CDATA and processing instructions, '<' always opens markup and quotes
 // always delimit literals, so a well-formed document is read right; anything else is the DOM
-// parser's to refuse.
-template <typename Char> bool markupWithinLimits(const Char *text, qsizetype size)
+// parser's to refuse. Empty when a limit is passed; else the nodes of the internal subset.
+template <typename Char> std::optional<qint64> markupWithinLimits(const Char *text, qsizetype size)
 {
+    qint64 subsetNodes = 0;
+    qint64 wideAttributes = 0;
     qsizetype i = 0;
     while (i < size) {
         if (text[i] != Char('<')) {
@@ -85,12 +150,15 @@ template <typename Char> bool markupWithinLimits(const Char *text, qsizetype siz
         } else if (startsWithAt(text, size, i, "<?")) {
             i = skipPast(text, size, i + 2, "?>");
         } else if (startsWithAt(text, size, i, "<!")) {
-            // The DOCTYPE: its name and external id may stand, an internal subset may not.
+            // The DOCTYPE: its name, external id and an internal subset that cannot expand.
             for (i += 2; i < size && text[i] != Char('>'); ++i) {
                 if (text[i] == Char('"') || text[i] == Char('\''))
                     i = closingQuote(text, size, i);
-                else if (text[i] == Char('['))
-                    return false;
+                else if (text[i] == Char('[')) {
+                    i = internalSubsetEnd(text, size, i + 1, subsetNodes);
+                    if (i < 0)
+                        return std::nullopt;
+                }
             }
         } else {
             // A start or end tag: every '=' outside a quoted value ends one attribute's name.
@@ -100,16 +168,20 @@ template <typename Char> bool markupWithinLimits(const Char *text, qsizetype siz
                     i = closingQuote(text, size, i);
                 else if (text[i] == Char('=') && !namesValueBefore(text, i) &&
                          ++attributes > kMaxAttributesPerElement)
-                    return false;
+                    return std::nullopt;
+            }
+            if (attributes > kMaxNarrowAttributes) {
+                wideAttributes += attributes;
+                if (wideAttributes > kMaxWideAttributes)
+                    return std::nullopt;
             }
         }
     }
-    return true;
+    return subsetNodes;
 }
 
-} // namespace
-
-bool withinMarkupLimits(const QByteArray &bytes)
+// withinMarkupLimits, with the nodes of the internal subset when within.
+std::optional<qint64> markupNodesWithinLimits(const QByteArray &bytes)
 {
     // UTF-16 and UTF-32 are looked at as characters; every other encoding the reader knows
     // spells markup in ASCII bytes.
@@ -123,49 +195,11 @@ bool withinMarkupLimits(const QByteArray &bytes)
     return markupWithinLimits(bytes.constData(), bytes.size());
 }
 
-namespace {
-
-// Empty when the target is plain ASCII, and then whether it is a name Qt reads.
-std::optional<bool> asciiTargetIsName(QStringView target)
-{
-    for (qsizetype i = 0; i < target.size(); ++i) {
-        const char16_t c = target.at(i).unicode();
-        if (c >= 0x80)
-            return std::nullopt;
-        if (i == 0 ? !isAsciiNameStart(c) : !isAsciiNameChar(c))
-            return false;
-    }
-    return !target.isEmpty();
-}
-
 } // namespace
 
-namespace {
-
-// Beyond ASCII, Qt's own idea of a name decides: all the targets, in the form the writer
-// produces, go through one reader, which must read each of them back.
-bool writtenTargetsReadBack(const QSet<QString> &targets)
+bool withinMarkupLimits(const QByteArray &bytes)
 {
-    QString probeText = QStringLiteral("<r>");
-    for (const QString &target : targets)
-        probeText += QStringLiteral("<?") + target + QStringLiteral(" ?>");
-    probeText += QStringLiteral("</r>");
-    QXmlStreamReader probe(probeText);
-    qsizetype read = 0;
-    while (!probe.atEnd()) {
-        if (probe.readNext() == QXmlStreamReader::ProcessingInstruction)
-            read += targets.contains(probe.processingInstructionTarget().toString());
-    }
-    return !probe.hasError() && read == targets.size();
-}
-
-} // namespace
-
-bool isWritableTarget(QStringView target)
-{
-    if (const std::optional<bool> ascii = asciiTargetIsName(target))
-        return *ascii;
-    return writtenTargetsReadBack({target.toString()});
+    return markupNodesWithinLimits(bytes).has_value();
 }
 
 // Whether the character at text[i] is one that XML 1.0 cannot carry at all, not even as a
@@ -198,16 +232,17 @@ namespace {
 // that runs next reports it.
 bool walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed)
 {
-    if (bytes.size() > kMaxSettingsFileBytes || !withinMarkupLimits(bytes))
+    if (bytes.size() > kMaxSettingsFileBytes)
+        return false;
+    const std::optional<qint64> subsetNodes = markupNodesWithinLimits(bytes);
+    if (!subsetNodes)
         return false;
     const qint64 maxChars = qint64(bytes.size()) * kMaxExpansionFactor + kExpansionSlackChars;
     QXmlStreamReader reader(bytes);
     reader.setNamespaceProcessing(false);
     int depth = 0;
     qint64 chars = 0;
-    // Targets beyond ASCII, tried on Qt's reader together at the end.
-    QSet<QString> targets;
-    qint64 nodes = 0;
+    qint64 nodes = *subsetNodes;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
@@ -215,7 +250,8 @@ bool walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed)
                 return false;
             ++nodes;
             for (const QXmlStreamAttribute &attribute : reader.attributes()) {
-                if (hasForbiddenChars(attribute.qualifiedName()) ||
+                // A default from the DTD, which the raw pass should have refused already.
+                if (attribute.isDefault() || hasForbiddenChars(attribute.qualifiedName()) ||
                     hasForbiddenChars(attribute.value()))
                     return false;
                 chars += attribute.value().size();
@@ -225,18 +261,14 @@ bool walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed)
         case QXmlStreamReader::EndElement:
             --depth;
             break;
-        case QXmlStreamReader::ProcessingInstruction: {
-            const QStringView target = reader.processingInstructionTarget();
-            const std::optional<bool> writable = asciiTargetIsName(target);
-            if (!writable)
-                targets.insert(target.toString());
-            else if (!*writable)
+        case QXmlStreamReader::DTD:
+            // Read before anything that could refer to an entity: none is ever expanded.
+            if (!reader.entityDeclarations().isEmpty())
                 return false;
-        }
             [[fallthrough]];
+        case QXmlStreamReader::ProcessingInstruction:
         case QXmlStreamReader::Characters:
         case QXmlStreamReader::Comment:
-        case QXmlStreamReader::DTD:
             if (hasForbiddenChars(reader.text()) ||
                 hasForbiddenChars(reader.processingInstructionTarget()) ||
                 hasForbiddenChars(reader.processingInstructionData()))
@@ -251,9 +283,7 @@ bool walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed)
         if (chars > maxChars || nodes > kMaxSettingsNodes)
             return false;
     }
-    if (wellFormed && reader.hasError())
-        return false;
-    return targets.isEmpty() || writtenTargetsReadBack(targets);
+    return !wellFormed || !reader.hasError();
 }
 
 } // namespace

@@ -23,9 +23,14 @@ constexpr int kMaxSettingsNesting = 256;
 constexpr qint64 kMaxExpansionFactor = 4;
 constexpr qint64 kExpansionSlackChars = qint64(64) * 1024;
 // A settings element has one to three attributes. Qt's stream reader checks each attribute
-// against every earlier one, so thousands on one element cost seconds before it says a word.
-// `value` is not counted, as the launcher may add it.
-constexpr int kMaxAttributesPerElement = 64;
+// against every earlier one, so an element costs the square of its attributes: tens of
+// thousands on one cost seconds before it says a word, and a file full of elements with a
+// thousand each costs more than the bound. An element may have this many, and the wide ones
+// (more than kMaxNarrowAttributes) this many between them; narrow elements cost no more than
+// the nodes they are. `value` is not counted, as the launcher may add it.
+constexpr int kMaxAttributesPerElement = 1024;
+constexpr int kMaxNarrowAttributes = 64;
+constexpr qint64 kMaxWideAttributes = 4 * kMaxAttributesPerElement;
 
 // Whether c may start, or go on, an XML name that is plain ASCII.
 constexpr bool isAsciiNameStart(char32_t c)
@@ -44,15 +49,13 @@ bool isForbiddenAt(QStringView text, qsizetype &i);
 
 bool hasForbiddenChars(QStringView text);
 
-// False when a DOCTYPE has an internal subset (entity or attribute-default declarations) or a
-// start tag has more than kMaxAttributesPerElement attributes. One linear pass over the raw
-// text, before any parser has expanded or collected anything.
+// False when the internal subset of a DOCTYPE declares an entity or gives an attribute a
+// default value (what can make the document larger than its text), or holds anything but
+// declarations, comments and processing instructions, or a start tag has more than
+// kMaxAttributesPerElement attributes, or the wide start tags more than kMaxWideAttributes
+// between them. One linear pass over the raw text, before any parser has expanded or
+// collected anything.
 bool withinMarkupLimits(const QByteArray &bytes);
-
-// Whether Qt reads a processing instruction with this target back after writing it: the
-// writer always puts a blank after the target, and then the reader wants a proper name,
-// where without data it took almost anything.
-bool isWritableTarget(QStringView target);
 
 // False when the bytes pass one of the limits or hold, anywhere the reader reports text, a
 // character XML forbids (Qt's reader lets a few through, and such a file could not be

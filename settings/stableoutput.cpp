@@ -1,5 +1,7 @@
 #include "settings/stableoutput.h"
 
+#include "settings/readguard.h"
+
 #include <QByteArrayView>
 #include <QVarLengthArray>
 
@@ -88,12 +90,31 @@ bool copyStartTag(const QByteArray &xml, qsizetype &at, QByteArray &out)
     return true;
 }
 
-// Qt puts a line feed after every processing instruction. Before text, the next read takes
-// it as part of that text, which then grew by one line feed on every save: there it goes.
+// Whether the target is a plain ASCII name, which Qt reads with a blank after it.
+bool isPlainName(QByteArrayView target)
+{
+    if (target.isEmpty() || !isAsciiNameStart(char32_t(target.front())))
+        return false;
+    return std::all_of(target.begin(), target.end(),
+                       [](char c) { return isAsciiNameChar(char32_t(c)); });
+}
+
+// Qt writes a processing instruction as <?target data?>, and one without data as <?target ?>.
+// Its reader takes almost any target without data, but wants a name before a blank, so such
+// a target would never read back: it is written as it was read, <?target?>. A plain name
+// keeps Qt's form. Qt also puts a line feed after every processing instruction. Before text,
+// the next read takes it as part of that text, which then grew by one line feed on every
+// save: there it goes.
 bool copyProcessingInstruction(const QByteArray &xml, qsizetype &at, QByteArray &out)
 {
+    const qsizetype start = out.size();
     if (!copyThrough(xml, at, "<?", "?>", out))
         return false;
+    const QByteArrayView inside = QByteArrayView(out).sliced(start + 2, out.size() - start - 4);
+    if (inside.endsWith(' ') && !isPlainName(inside.chopped(1)) &&
+        std::none_of(inside.begin(), inside.end() - 1,
+                     [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }))
+        out.remove(out.size() - 3, 1);
     if (at < xml.size() && xml.at(at) == '\n') {
         qsizetype next = at + 1;
         while (next < xml.size() && xml.at(next) == ' ')

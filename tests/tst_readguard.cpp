@@ -87,8 +87,8 @@ void TestReadGuard::withinTheLimits_data()
     QTest::newRow("nesting-one-past") << QByteArray("<b>" + nested + "</b>") << false;
     QTest::newRow("siblings-do-not-add-up")
         << QByteArray("<r>" + QByteArray("<a><b/></a>").repeated(1000) + "</r>") << true;
-    // A DOCTYPE may name the root and an external id; an internal subset, which is where
-    // entities and attribute defaults are declared, is refused however small.
+    // A DOCTYPE may name the root and an external id, and have an internal subset so long as
+    // nothing in it can make the document larger: no entity, no attribute default.
     QTest::newRow("bare-doctype") << QByteArray("<!DOCTYPE config><config/>") << true;
     QTest::newRow("doctype-with-bracket-in-system-id")
         << QByteArray("<!DOCTYPE config SYSTEM \"a[1]>.dtd\"><config/>") << true;
@@ -101,7 +101,30 @@ void TestReadGuard::withinTheLimits_data()
         << QByteArray("<!DOCTYPE r [<!ATTLIST r value CDATA \"1\">]><r/>") << false;
     QTest::newRow("parameter-entity")
         << QByteArray("<!DOCTYPE r [<!ENTITY % p \"x\">]><r/>") << false;
-    QTest::newRow("empty-internal-subset") << QByteArray("<!DOCTYPE r []><r/>") << false;
+    QTest::newRow("fixed-attribute-default")
+        << QByteArray("<!DOCTYPE r [<!ATTLIST r value CDATA #FIXED '1'>]><r/>") << false;
+    QTest::newRow("attribute-default-among-implied-ones")
+        << QByteArray("<!DOCTYPE r [<!ATTLIST r a CDATA #IMPLIED b (x|y) 'x'>]><r/>") << false;
+    QTest::newRow("entity-after-a-comment-and-an-element-declaration")
+        << QByteArray("<!DOCTYPE r [<!-- c --><!ELEMENT r ANY><!ENTITY w 'w'>]><r/>") << false;
+    QTest::newRow("parameter-entity-reference") << QByteArray("<!DOCTYPE r [%p;]><r/>") << false;
+    QTest::newRow("unknown-declaration") << QByteArray("<!DOCTYPE r [<!FOO r>]><r/>") << false;
+    QTest::newRow("empty-internal-subset") << QByteArray("<!DOCTYPE r []><r/>") << true;
+    QTest::newRow("element-declaration")
+        << QByteArray("<!DOCTYPE config [<!ELEMENT config ANY>]><config/>") << true;
+    QTest::newRow("element-declaration-with-content-model")
+        << QByteArray("<!DOCTYPE c [<!ELEMENT c (a|b)*><!ELEMENT a EMPTY>]><c/>") << true;
+    QTest::newRow("implied-and-required-attributes")
+        << QByteArray("<!DOCTYPE r [<!ATTLIST r a CDATA #IMPLIED b (x|y) #REQUIRED>]><r b=\"x\"/>")
+        << true;
+    QTest::newRow("notation-with-brackets-in-its-literal")
+        << QByteArray("<!DOCTYPE r [<!NOTATION n SYSTEM 'a]>[b'>]><r/>") << true;
+    QTest::newRow("comments-and-processing-instructions")
+        << QByteArray("<!DOCTYPE r [ <!-- <!ENTITY w 'w'> ] --> <?p [x]?> ]><r/>") << true;
+    QTest::newRow("element-declaration-and-external-id")
+        << QByteArray("<!DOCTYPE r SYSTEM \"r.dtd\" [<!ELEMENT r ANY>]><r/>") << true;
+    QTest::newRow("element-declaration-in-utf16")
+        << utf16WithBom(QStringLiteral("<!DOCTYPE r [<!ELEMENT r ANY>]><r/>")) << true;
     QTest::newRow("internal-subset-in-utf16")
         << utf16WithBom(QStringLiteral("<!DOCTYPE r [<!ENTITY w \"w\">]><r>&w;</r>")) << false;
     QTest::newRow("internal-subset-in-utf16-without-bom")
@@ -130,6 +153,23 @@ void TestReadGuard::withinTheLimits_data()
         << false;
     QTest::newRow("attributes-on-many-elements-do-not-add-up")
         << QByteArray("<c>" + QByteArray("<i a=\"1\" b=\"2\"/>").repeated(1000) + "</c>") << true;
+    // Wide elements cost the square of their attributes: only a few may have that many.
+    const auto elementsWith = [](int elements, int count) {
+        QByteArray tag = "<r";
+        for (int i = 0; i < count; ++i)
+            tag += " a" + QByteArray::number(i) + "=\"v\"";
+        return QByteArray("<c>" + QByteArray(tag + "/>").repeated(elements) + "</c>");
+    };
+    const int wideAtTheLimit = int(kMaxWideAttributes / kMaxAttributesPerElement);
+    QTest::newRow("wide-elements-at-the-limit")
+        << elementsWith(wideAtTheLimit, kMaxAttributesPerElement) << true;
+    QTest::newRow("one-wide-element-past-the-limit")
+        << QByteArray(elementsWith(wideAtTheLimit, kMaxAttributesPerElement)
+                          .replace("</c>", elementsWith(1, kMaxNarrowAttributes + 1).mid(3)))
+        << false;
+    QTest::newRow("narrow-elements-at-the-node-limit")
+        << elementsWith(int(kMaxSettingsNodes / (kMaxNarrowAttributes + 2)), kMaxNarrowAttributes)
+        << true;
     const QByteArray equals(200, '=');
     QTest::newRow("equals-signs-in-a-value-are-not-attributes")
         << QByteArray("<c v=\"" + equals + "\" w='" + equals + "'/>") << true;
@@ -137,25 +177,15 @@ void TestReadGuard::withinTheLimits_data()
         << QByteArray("<c>" + equals + "<!--" + equals + "--><![CDATA[<" + equals + "]]><?p <" +
                       equals + "?></c>")
         << true;
-    // Processing instruction targets that Qt reads only when no data follows; it writes them
-    // with a blank after the target, and then refuses them.
-    QTest::newRow("pi-target-with-tilde") << QByteArray("<c><?a~b?></c>") << false;
-    QTest::newRow("pi-target-with-at-before-root") << QByteArray("<?a@?><c/>") << false;
-    QTest::newRow("pi-target-starting-with-dollar") << QByteArray("<c><?$a?></c>") << false;
+    // Processing instruction targets that Qt reads only when no data follows: the writer
+    // writes them back in that form (everyProcessingInstructionReadIsSaved).
+    QTest::newRow("pi-target-with-tilde") << QByteArray("<c><?a~b?></c>") << true;
+    QTest::newRow("pi-target-with-at-before-root") << QByteArray("<?a@?><c/>") << true;
+    QTest::newRow("pi-target-starting-with-dollar") << QByteArray("<c><?$a?></c>") << true;
     QTest::newRow("pi-target-with-ideographic-comma")
-        << QByteArray("<c><?a\xe3\x80\x81?></c>") << false;
+        << QByteArray("<c><?a\xe3\x80\x81?></c>") << true;
     QTest::newRow("pi-target-plain") << QByteArray("<c><?a-b.c_9?></c>") << true;
     QTest::newRow("pi-target-with-data") << QByteArray("<c><?a b~c?></c>") << true;
-    QTest::newRow("pi-targets-beyond-ascii-all-writable") << QByteArray("<c><?\xc3\xa9?><?\xc3\x80"
-                                                                        "b?><?\xc3\xa9?></c>")
-                                                          << true;
-    QTest::newRow("pi-targets-beyond-ascii-one-unwritable")
-        << QByteArray("<c><?\xc3\xa9?><?a\xe3\x80\x81?><?\xc3\x80"
-                      "b?></c>")
-        << false;
-    QTest::newRow("pi-target-latin-letter") << QByteArray("<c><?\xc3\x80"
-                                                          "b?></c>")
-                                            << true;
     QTest::newRow("control-char-in-attribute-reference")
         << QByteArray("<r v=\"&#1;\"/>") << true; // the reader itself refuses it
     QTest::newRow("size-at-the-limit")
@@ -293,20 +323,24 @@ void TestReadGuard::everyProcessingInstructionReadIsSaved()
     for (const QString &form : forms) {
         for (QChar c : characters) {
             const QByteArray input = form.arg(c).toUtf8();
-            // WHEN one is read
-            QDomDocument doc;
-            if (!parseSettingsBytes(input, doc))
+            // WHEN Qt's own parser reads one
+            QDomDocument qt;
+            if (!qt.setContent(input))
                 continue;
             ++read;
-            // THEN what was read is saved, and reads back as the same document
+            // THEN the launcher reads it too, saves it, the saved file reads back as the same
+            // document, and saving that gives the same bytes
+            QDomDocument doc;
+            QVERIFY2(parseSettingsBytes(input, doc), input.constData());
             const QByteArray saved = serializeSettingsDocument(doc);
             QVERIFY2(!saved.isEmpty(), input.constData());
             QDomDocument again;
             QVERIFY2(parseSettingsBytes(saved, again), input.constData());
             QCOMPARE(again.toString(), doc.toString());
+            QCOMPARE(serializeSettingsDocument(again), saved);
         }
     }
-    QVERIFY(read > 200); // the plain names among them are read
+    QVERIFY(read > 300); // the plain names, and the targets Qt takes only without data
 }
 
 void TestReadGuard::settingAtTheAttributeLimitIsSaved()

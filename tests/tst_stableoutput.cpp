@@ -50,6 +50,15 @@ void TestStableOutput::rewritesQtOutput_data()
         << QByteArray("<c><?a?>\n  D</c>\n") << QByteArray("<c><?a?>  D</c>\n");
     QTest::newRow("line-feed-after-pi-before-markup-kept")
         << QByteArray("<c><?a?>\n <e/></c>\n") << QByteArray("<c><?a?>\n <e/></c>\n");
+    // Qt's reader takes a target that is no name only without data, and without a blank.
+    QTest::newRow("blank-after-a-target-that-is-no-name-dropped")
+        << QByteArray("<c>\n <?a~b ?>\n</c>\n") << QByteArray("<c>\n <?a~b?>\n</c>\n");
+    QTest::newRow("blank-after-a-target-beyond-ascii-dropped")
+        << QByteArray("<?\xc3\xa9 ?>\n<c/>\n") << QByteArray("<?\xc3\xa9?>\n<c/>\n");
+    QTest::newRow("blank-after-a-plain-name-kept")
+        << QByteArray("<c>\n <?a-b.c_9 ?>\n</c>\n") << QByteArray("<c>\n <?a-b.c_9 ?>\n</c>\n");
+    QTest::newRow("blank-before-data-kept")
+        << QByteArray("<c>\n <?a b~c ?>\n</c>\n") << QByteArray("<c>\n <?a b~c ?>\n</c>\n");
     QTest::newRow("unterminated-comment-left-alone")
         << QByteArray("<r b=\"2\" a=\"1\"><!-- x") << QByteArray("<r b=\"2\" a=\"1\"><!-- x");
     QTest::newRow("unterminated-start-tag-left-alone")
