@@ -30,7 +30,7 @@ constexpr qint64 kExpansionSlackChars = qint64(64) * 1024;
 // the nodes they are. `value` is not counted, as the launcher may add it.
 constexpr int kMaxAttributesPerElement = 1024;
 constexpr int kMaxNarrowAttributes = 64;
-constexpr qint64 kMaxWideAttributes = 4 * kMaxAttributesPerElement;
+constexpr qint64 kMaxWideAttributes = qint64(4) * kMaxAttributesPerElement;
 
 // Whether c may start, or go on, an XML name that is plain ASCII.
 constexpr bool isAsciiNameStart(char32_t c)
