@@ -5,7 +5,9 @@
 #include <QImageReader>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -66,6 +68,41 @@ QImage readImageFile(const QString &path)
     QBuffer buffer(&bytes);
     QImageReader reader(&buffer);
     return reader.read();
+}
+
+QString rewriteInPlace(const QString &path, const QByteArray &bytes)
+{
+    const auto failure = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    // Never waits on a FIFO that was put in the file's place.
+    const Descriptor file(
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.fd < 0)
+        return failure(errno);
+    struct stat status = {};
+    if (::fstat(file.fd, &status) != 0)
+        return failure(errno);
+    if (!S_ISREG(status.st_mode))
+        return QStringLiteral("not a regular file");
+    const auto size = off_t(bytes.size());
+    if (rlimit limit = {}; ::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+                           limit.rlim_cur != RLIM_INFINITY && rlim_t(size) > limit.rlim_cur)
+        return failure(EFBIG);
+    // A file system that cannot reserve room says so; the write then finds out.
+    if (::fallocate(file.fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
+        return failure(errno);
+    for (off_t written = 0; written < size;) {
+        const ssize_t n =
+            ::pwrite(file.fd, bytes.constData() + written, size_t(size - written), written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return failure(n < 0 ? errno : EIO);
+        written += n;
+    }
+    if (::ftruncate(file.fd, size) != 0 || ::fsync(file.fd) != 0)
+        return failure(errno);
+    return {};
 }
 
 void copyOwnershipAndAttributes(const QString &path, int fd)

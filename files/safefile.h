@@ -28,6 +28,13 @@ constexpr qint64 kMaxImageFileBytes = qint64(4) * 1024 * 1024;
 // Decoding keeps Qt's own allocation limit, so a small file cannot claim a huge image.
 QImage readImageFile(const QString &path);
 
+// Writes bytes over the regular file at path (through a symlink to one) in place, keeping its
+// inode, owner and mode: for a file its user may write in a folder where nothing may be
+// created beside it. Not atomic, so what can be foreseen fails before the first byte changes:
+// the room on the disk is taken first and the file-size limit looked at. Empty when it was
+// written, else why not.
+QString rewriteInPlace(const QString &path, const QByteArray &bytes);
+
 // Gives the file at fd, which is about to replace the file at path, the group and the
 // extended attributes (the access ACL among them) of that file, where this process may.
 // The owner is kept only where the process may give files away, which takes privileges.

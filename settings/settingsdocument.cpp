@@ -6,6 +6,7 @@
 #include "settings/stableoutput.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringConverter>
 #include <QTextStream>
@@ -103,25 +104,35 @@ QByteArray serializeSettingsDocument(const QDomDocument &doc)
     return parsesWithinReadingLimits(bytes) ? bytes : QByteArray();
 }
 
-bool writeSettingsDocument(const QString &path, const QDomDocument &doc)
+QString writeSettingsFile(const QString &path, const QByteArray &bytes)
 {
-    const QByteArray bytes = serializeSettingsDocument(doc);
-    if (bytes.isEmpty())
-        return false;
     // Past a file-size limit the write fails instead of killing us, and the old file stays.
     const FileSizeSignalBlocker fileSizeSignal;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        // No temporary file beside it: a folder the player may not write, in which the file
+        // itself may still be writable.
+        const QString inPlace = files::rewriteInPlace(path, bytes);
+        if (inPlace.isEmpty())
+            return {};
+        return QFileInfo::exists(path) ? inPlace : file.errorString();
+    }
     // commit() alone can report success after its last buffered write failed, so every
     // step is checked and the temporary file dropped on the first error.
     if (file.write(bytes) != bytes.size() || !file.flush() ||
         file.error() != QFileDevice::NoError) {
+        QString failure = file.errorString();
         file.cancelWriting();
-        return false;
+        return failure;
     }
     files::copyOwnershipAndAttributes(path, file.handle());
-    return file.commit();
+    return file.commit() ? QString() : file.errorString();
+}
+
+bool writeSettingsDocument(const QString &path, const QDomDocument &doc)
+{
+    const QByteArray bytes = serializeSettingsDocument(doc);
+    return !bytes.isEmpty() && writeSettingsFile(path, bytes).isEmpty();
 }
 
 QDomElement findSetting(const QDomDocument &doc, const QString &tagName)

@@ -33,8 +33,15 @@ bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc);
 // that parses; the result is empty when even that does not parse back.
 QByteArray serializeSettingsDocument(const QDomDocument &doc);
 
-// Replaces the file atomically; a symlink stays a symlink and its target is written, and the
-// file's permissions are kept. Returns false, leaving the old file untouched, on any failure.
+// Replaces the file with bytes atomically where its folder lets a file be made beside it; a
+// symlink stays a symlink and its target is written, and the file's permissions, group and
+// extended attributes are kept. Where the folder does not, a writable file is rewritten in
+// place (files::rewriteInPlace). Empty when written, else why not; a failed atomic save
+// leaves the old file untouched. Every save of a settings file comes through here, which is
+// where a check that the file is still the one read belongs.
+QString writeSettingsFile(const QString &path, const QByteArray &bytes);
+
+// The document serialised and written with writeSettingsFile; false on any failure.
 bool writeSettingsDocument(const QString &path, const QDomDocument &doc);
 
 // The lookup rule: the first element of that tag name in document order, anywhere in the tree.

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace settings;
 
@@ -47,6 +48,7 @@ private slots:
     void saveKeepsSymlinkAndPermissions();
     void saveIntoDirectoryFailsAndKeepsIt();
     void saveUnderFileSizeLimitKeepsOldFile();
+    void rewriteInPlaceUnderFileSizeLimitChangesNothing();
     void saveOnFullDiskKeepsOldFile();
 };
 
@@ -292,6 +294,43 @@ void TestSettingsDocument::saveUnderFileSizeLimitKeepsOldFile()
     QVERIFY(free.waitForFinished(30000));
     QCOMPARE(free.exitCode(), 0);
     QVERIFY(readBytes(kSettingsFileName).size() > 262144);
+}
+
+void TestSettingsDocument::rewriteInPlaceUnderFileSizeLimitChangesNothing()
+{
+    // GIVEN a settings file and a saver whose files may not grow past 64 KiB
+    TempWorkDir dir;
+    const QByteArray old = "<r><credits>old</credits></r>";
+    QVERIFY(writeBytes(kSettingsFileName, old));
+    QProcess saver;
+    saver.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+
+    // WHEN it tries to write 256 KiB over the file in place
+    saver.start(helperPath(QStringLiteral("savehelper")),
+                {QStringLiteral("inplace"), QStringLiteral("262144")});
+    QVERIFY(saver.waitForFinished(30000));
+
+    // THEN it fails before the first byte, without being killed: the file is as it was
+    QCOMPARE(saver.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(saver.exitCode(), 1);
+    QCOMPARE(readBytes(kSettingsFileName), old);
+
+    // AND without the limit the same write goes through, in the same file
+    struct stat before = {};
+    QCOMPARE(::stat("config.xml", &before), 0);
+    QProcess free;
+    free.start(helperPath(QStringLiteral("savehelper")),
+               {QStringLiteral("inplace"), QStringLiteral("262144")});
+    QVERIFY(free.waitForFinished(30000));
+    QCOMPARE(free.exitCode(), 0);
+    QVERIFY(readBytes(kSettingsFileName).size() > 262144);
+    struct stat after = {};
+    QCOMPARE(::stat("config.xml", &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
 }
 
 void TestSettingsDocument::saveOnFullDiskKeepsOldFile()

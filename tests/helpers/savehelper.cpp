@@ -2,11 +2,14 @@
 // "saving" to stdout just before the save starts and "saved" once it is over, so a test can aim
 // a kill at the save rather than at start-up.
 //   savehelper document N   read the file, grow its credits by N bytes, save it
+//   savehelper inplace N    the same, but write the file in place, as where its folder is not
+//                           writable
 //   savehelper launcher     run the launcher offscreen with the real probe and close its dialog
 //                           as soon as the event loop runs: the dialog's destructor saves
 // Exit 0: saved (or, for the launcher, closed); 1: the save reported failure; 2: the file could
 // not be read; 3: a message box came up, which a test of the save never expects.
 #include "app/run.h"
+#include "files/safefile.h"
 #include "settings/settingsdocument.h"
 
 #include <QApplication>
@@ -27,7 +30,7 @@ void mark(const char *line)
     std::fflush(stdout);
 }
 
-int saveDocument(qsizetype grow)
+int saveDocument(qsizetype grow, bool inPlace)
 {
     QDomDocument doc;
     if (settings::readSettingsDocument(settings::kSettingsFileName, doc) !=
@@ -36,7 +39,10 @@ int saveDocument(qsizetype grow)
     QDomElement credits = settings::findSetting(doc, QStringLiteral("credits"));
     credits.appendChild(doc.createTextNode(QString(grow, QLatin1Char('a'))));
     mark("saving\n");
-    const bool saved = settings::writeSettingsDocument(settings::kSettingsFileName, doc);
+    const bool saved = inPlace ? files::rewriteInPlace(settings::kSettingsFileName,
+                                                       settings::serializeSettingsDocument(doc))
+                                     .isEmpty()
+                               : settings::writeSettingsDocument(settings::kSettingsFileName, doc);
     mark("saved\n");
     return saved ? 0 : 1;
 }
@@ -79,5 +85,6 @@ int main(int argc, char **argv)
         return sawMessage ? 3 : status;
     }
     QCoreApplication app(argc, argv);
-    return saveDocument(argc > 2 ? QByteArray(argv[2]).toLongLong() : 0);
+    return saveDocument(argc > 2 ? QByteArray(argv[2]).toLongLong() : 0,
+                        argc > 1 && std::strcmp(argv[1], "inplace") == 0);
 }
