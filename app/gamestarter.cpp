@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <cstdio>
+
 namespace {
 
 QString objectNameOf(std::string_view tag)
@@ -55,8 +57,10 @@ GameStarter::~GameStarter()
 
 void GameStarter::readSettingsFile()
 {
-    const settings::ReadStatus status =
-        settings::readSettingsDocument(settings::kSettingsFileName, document);
+    QString note;
+    const settings::ReadStatus status = settingsFiles.read(document, &note);
+    if (!note.isEmpty())
+        std::fprintf(stderr, "gamestarter: %s\n", note.toLocal8Bit().constData());
     documentReadable = status == settings::ReadStatus::Ok;
     if (status == settings::ReadStatus::OpenFailed) {
         showStarterMessage(this, tr("Starter"), QStringLiteral("can't open config.xml"));
@@ -71,8 +75,13 @@ void GameStarter::readSettingsFile()
 void GameStarter::writeSettingsFile()
 {
     // A file we could not read is the user's, not ours to replace.
-    if (documentReadable)
-        settings::writeSettingsDocument(settings::kSettingsFileName, document);
+    if (!documentReadable)
+        return;
+    // Where neither the game's file nor the player's copy takes the choices, the player is
+    // told why, if only on standard error: the dialog is gone.
+    if (const settings::SaveOutcome saved = settingsFiles.save(document); saved.written.isEmpty())
+        std::fprintf(stderr, "gamestarter: the choices were not saved: %s\n",
+                     saved.failure.toLocal8Bit().constData());
 }
 
 void GameStarter::loadSettings()

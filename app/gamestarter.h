@@ -5,6 +5,7 @@
 #include "probe/systemreport.h"
 #include "settings/dialogstate.h"
 #include "settings/settingsdocument.h"
+#include "settings/settingsfiles.h"
 
 #include <QDialog>
 
@@ -46,6 +47,8 @@ private:
 
     GameStarterForm form;
     SettingsDocument document;
+    // The game's config.xml, or the player's own copy of it.
+    settings::SettingsFiles settingsFiles = settings::SettingsFiles::forWorkingDirectory();
     // False after a failed read: the user's file, or its absence, is then left as it was.
     bool documentReadable = false;
 };

@@ -1,17 +1,25 @@
 // Runs the launcher as main does, and prints "running" once the event loop has started, so a
 // test knows when to act on the process. Then the application's desktop file name on a line
 // "desktop file name: NAME", one line "SDL mapped: yes" or "SDL mapped: no" for this process,
-// and one line "info: TEXT" per row of the info list.
+// one line "checked: NAME" per check box and radio button that is on, the command "Go !!"
+// would start on a line "command: COMMAND", and one line "info: TEXT" per row of the info list.
+// Lines on standard input act as a player would: "click NAME" clicks that button, "escape"
+// presses Escape in the dialog.
 #include "app/run.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListWidget>
+#include <QPushButton>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstring>
 
 #include <link.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +31,52 @@ bool sdlMapped()
     return dl_iterate_phdr(visit, nullptr) != 0;
 }
 
+QWidget *dialog()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->inherits("GameStarter"))
+            return window;
+    }
+    return nullptr;
+}
+
+void act(const QByteArray &line)
+{
+    QWidget *window = dialog();
+    if (!window)
+        return;
+    if (line.startsWith("click ")) {
+        if (auto *button = window->findChild<QAbstractButton *>(QString::fromLatin1(line.mid(6))))
+            button->click();
+    } else if (line == "escape") {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+    }
+}
+
+void takeCommands()
+{
+    auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
+    QObject::connect(input, &QSocketNotifier::activated, [input] {
+        static QByteArray pending;
+        char buffer[256];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            input->setEnabled(false);
+            return;
+        }
+        pending.append(buffer, got);
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            act(line);
+        }
+    });
+}
+
 void announceRunning()
 {
     QTimer::singleShot(0, [] {
@@ -30,13 +84,20 @@ void announceRunning()
         std::printf("desktop file name: %s\n",
                     QGuiApplication::desktopFileName().toLocal8Bit().constData());
         std::printf("SDL mapped: %s\n", sdlMapped() ? "yes" : "no");
-        for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (QWidget *window = dialog()) {
+            for (const QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+                if (button->isChecked())
+                    std::printf("checked: %s\n", qPrintable(button->objectName()));
+            }
+            if (const auto *go = window->findChild<QPushButton *>(QStringLiteral("go")))
+                std::printf("command: %s\n", qPrintable(go->toolTip()));
             if (const auto *infos = window->findChild<QListWidget *>(QStringLiteral("infos"))) {
                 for (int i = 0; i < infos->count(); ++i)
                     std::printf("info: %s\n", qPrintable(infos->item(i)->text()));
             }
         }
         std::fflush(stdout);
+        takeCommands();
     });
 }
 

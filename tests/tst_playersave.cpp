@@ -1,0 +1,445 @@
+// Saving as a player does: in place where only config.xml may be written, into the player's own
+// copy where not even that, and one line on standard error where nowhere. The launcher runs
+// as an ordinary user (nobody, through setpriv, when the test runs as root) on a game folder
+// that user may not write, owned by root when the test is root.
+#include "settings/settingsfiles.h"
+#include "testsupport.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace settings;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+const QByteArray kSettings = "<config>\n"
+                             " <resolution value=\"0\">\n"
+                             "  <item x=\"1024\" y=\"768\"/>\n"
+                             " </resolution>\n"
+                             " <depth value=\"0\">\n"
+                             "  <item value=\"32\"/>\n"
+                             " </depth>\n"
+                             " <fullscreen value=\"1\"/>\n"
+                             " <bin value=\"game.dat\"/>\n"
+                             "</config>\n";
+
+struct stat statOf(const QString &path)
+{
+    struct stat status = {};
+    ::stat(QFile::encodeName(path).constData(), &status);
+    return status;
+}
+
+bool setMode(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// What one start of the launcher showed and said.
+struct Run
+{
+    bool ran = false;
+    int exitCode = -1;
+    QStringList checked;
+    QString command;
+    QStringList launcherLines; // the lines on standard error that are the launcher's own
+};
+
+// An ordinary user with a home of their own, and game folders that user may not write. As
+// root, the user is nobody and every folder and file of the game is root's; as anyone else,
+// the user is the test's own, and the game's folder and file are made read-only.
+class Player
+{
+public:
+    Player()
+    {
+        // Every user may look into the test's folders; the home is the player's alone.
+        setMode(base.path(), 0755);
+        homeFolder = base.filePath(QStringLiteral("home"));
+        runtimeFolder = base.filePath(QStringLiteral("runtime"));
+        helper = base.filePath(QStringLiteral("runninghelper"));
+        valid = base.isValid() && QDir().mkdir(homeFolder) && QDir().mkdir(runtimeFolder) &&
+                QFile::copy(helperPath(QStringLiteral("runninghelper")), helper) &&
+                setMode(helper, 0755) && giveToPlayer(homeFolder, 0700) &&
+                giveToPlayer(runtimeFolder, 0700);
+    }
+
+    static bool asRoot() { return ::geteuid() == 0; }
+    bool isValid() const { return valid; }
+    QString home() const { return homeFolder; }
+    QString path(const QString &name) const { return base.filePath(name); }
+
+    // A game's folder with config.xml; the player may write the folder or the file only when
+    // told so.
+    QString makeGame(const QString &name, bool folderWritable, bool fileWritable,
+                     const QByteArray &settings = kSettings) const
+    {
+        const QString folder = base.filePath(name);
+        const QString file = folder + QStringLiteral("/config.xml");
+        if (!QDir().mkpath(folder) || !writeBytes(file, settings) ||
+            !setMode(file, fileWritable ? 0666 : 0644) ||
+            !setMode(folder, folderWritable ? 0777 : 0755))
+            return {};
+        // Not root: only the owner's own bits keep the owner out.
+        if (!asRoot() && (!setMode(file, fileWritable ? 0666 : 0444) ||
+                          !setMode(folder, folderWritable ? 0777 : 0555)))
+            return {};
+        return folder;
+    }
+
+    // Replaces a game's config.xml as a package manager does: a new file renamed over the
+    // old one, with the modification time the package gave it, long ago.
+    bool updateGame(const QString &folder, const QByteArray &settings) const
+    {
+        const mode_t mode = statOf(folder).st_mode & 07777;
+        const QString next = folder + QStringLiteral("/config.xml.new");
+        const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        return setMode(folder, 0755) && writeBytes(next, settings) && setMode(next, 0644) &&
+               ::utimensat(AT_FDCWD, QFile::encodeName(next).constData(), old, 0) == 0 &&
+               ::rename(QFile::encodeName(next).constData(),
+                        QFile::encodeName(folder + QStringLiteral("/config.xml")).constData()) ==
+                   0 &&
+               setMode(folder, mode);
+    }
+
+    // Starts the launcher in folder as the player, sends the commands once it runs, and waits
+    // for it to end. extra: environment variables to set ("NAME=value") or unset ("NAME").
+    Run start(const QString &folder, const QByteArray &commands,
+              const QStringList &extra = {}) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), homeFolder);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        for (const QString &variable : extra) {
+            if (variable.contains(u'='))
+                environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+            else
+                environment.remove(variable);
+        }
+        QProcess launcher;
+        launcher.setProcessEnvironment(environment);
+        launcher.setWorkingDirectory(folder);
+        if (asRoot())
+            launcher.start(QStandardPaths::findExecutable(QStringLiteral("setpriv")),
+                           {QStringLiteral("--reuid=%1").arg(kNobody),
+                            QStringLiteral("--regid=%1").arg(kNobody),
+                            QStringLiteral("--clear-groups"), QStringLiteral("--"), helper});
+        else
+            launcher.start(helper);
+        Run run;
+        // The commands go in once the dialog has said what it shows.
+        QByteArray output;
+        const auto shown = [&output] {
+            const qsizetype command = output.indexOf("\ncommand: ");
+            return command >= 0 && output.indexOf('\n', command + 1) >= 0;
+        };
+        while (!shown() && launcher.waitForReadyRead(20000))
+            output += launcher.readAllStandardOutput();
+        launcher.write(commands);
+        if (!launcher.waitForFinished(20000))
+            launcher.kill();
+        launcher.waitForFinished();
+        output += launcher.readAllStandardOutput();
+        run.ran = output.startsWith("running\n");
+        run.exitCode = launcher.exitStatus() == QProcess::NormalExit ? launcher.exitCode() : -1;
+        for (const QByteArray &line : output.split('\n')) {
+            if (line.startsWith("checked: "))
+                run.checked << QString::fromUtf8(line.mid(9));
+            else if (line.startsWith("command: "))
+                run.command = QString::fromUtf8(line.mid(9));
+        }
+        for (const QByteArray &line : launcher.readAllStandardError().split('\n')) {
+            if (line.startsWith("gamestarter:"))
+                run.launcherLines << QString::fromLocal8Bit(line);
+        }
+        return run;
+    }
+
+    ~Player()
+    {
+        // Not root: the read-only folders must open up again to be removed.
+        if (!asRoot()) {
+            QDirIterator folders(base.path(), QDir::Dirs | QDir::NoDotAndDotDot,
+                                 QDirIterator::Subdirectories);
+            while (folders.hasNext())
+                setMode(folders.next(), 0700);
+        }
+    }
+    Player(const Player &) = delete;
+    Player &operator=(const Player &) = delete;
+
+private:
+    static bool giveToPlayer(const QString &path, mode_t mode)
+    {
+        if (asRoot() && ::chown(QFile::encodeName(path).constData(), kNobody, kNobody) != 0)
+            return false;
+        return setMode(path, mode);
+    }
+
+    QTemporaryDir base;
+    QString homeFolder;
+    QString runtimeFolder;
+    QString helper;
+    bool valid = false;
+};
+
+// The copy of a game folder's settings that the player's launcher uses, under that home.
+QString copyOf(const QString &folder, const QString &configHome)
+{
+    return SettingsFiles(folder, configHome + QStringLiteral("/gamestarter")).playerCopy();
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+} // namespace
+
+class TestPlayerSave : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void saveGoesWhereThePlayerMayWrite_data();
+    void saveGoesWhereThePlayerMayWrite();
+    void copyIsReadAtTheNextStart();
+    void gameUpdateIsReadOverAnOlderCopy();
+    void nowhereToSaveSaysWhy();
+    void copyFolderFollowsXdgConfigHome_data();
+    void copyFolderFollowsXdgConfigHome();
+    void twoGamesNeverShareACopy();
+    void copyThatDoesNotReadIsPassedOver();
+};
+
+void TestPlayerSave::initTestCase()
+{
+    if (Player::asRoot() && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("run as root without setpriv: no way to start the launcher as an ordinary user");
+}
+
+void TestPlayerSave::saveGoesWhereThePlayerMayWrite_data()
+{
+    QTest::addColumn<bool>("folderWritable");
+    QTest::addColumn<bool>("fileWritable");
+    QTest::addColumn<QString>("savedInto"); // "replaced", "in place" or "copy"
+    QTest::newRow("folder the player may write") << true << true << "replaced";
+    QTest::newRow("file the player may write in a folder they may not")
+        << false << true << "in place";
+    QTest::newRow("neither the folder nor the file") << false << false << "copy";
+}
+
+void TestPlayerSave::saveGoesWhereThePlayerMayWrite()
+{
+    QFETCH(bool, folderWritable);
+    QFETCH(bool, fileWritable);
+    QFETCH(QString, savedInto);
+
+    // GIVEN a game installed by someone else, and a player with full screen stored as on
+    Player player;
+    QVERIFY(player.isValid());
+    const QString game = player.makeGame(QStringLiteral("game"), folderWritable, fileWritable);
+    QVERIFY(!game.isEmpty());
+    const QString file = game + QStringLiteral("/config.xml");
+    const struct stat before = statOf(file);
+
+    // WHEN the player turns full screen off and presses Escape
+    const Run run = player.start(game, "click fullscreen\nescape\n");
+
+    // THEN the launcher ran and ended as usual, saying nothing
+    QVERIFY(run.ran);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.checked, QStringList{"fullscreen"});
+    QCOMPARE(run.launcherLines, QStringList());
+    // AND the choice is where the player could write it, and nowhere else
+    const QString copy = copyOf(game, player.home() + QStringLiteral("/.config"));
+    const QByteArray changed = QByteArray(kSettings).replace("\"1\"", "\"0\"");
+    if (savedInto == QLatin1String("copy")) {
+        QCOMPARE(readBytes(file), kSettings);
+        QCOMPARE(statOf(file).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        QCOMPARE(readBytes(copy), changed);
+        QCOMPARE(statOf(QFileInfo(copy).path()).st_mode & 0777, mode_t(0700));
+    } else {
+        QCOMPARE(readBytes(file), changed);
+        QCOMPARE(statOf(file).st_ino == before.st_ino, savedInto == QLatin1String("in place"));
+        QVERIFY(!QFileInfo::exists(copy));
+    }
+    QCOMPARE(filesIn(game), QStringList{"config.xml"});
+}
+
+void TestPlayerSave::copyIsReadAtTheNextStart()
+{
+    // GIVEN a game the player may not write, and the player's copy from a start that turned
+    // full screen off
+    Player player;
+    QVERIFY(player.isValid());
+    const QString game = player.makeGame(QStringLiteral("game"), false, false);
+    QVERIFY(!game.isEmpty());
+    QVERIFY(player.start(game, "click fullscreen\nescape\n").ran);
+
+    // WHEN the player starts the game again
+    const Run again = player.start(game, "click fullscreen\nescape\n");
+
+    // THEN the copy's choice is shown and would be started: full screen off, a window
+    QVERIFY(again.ran);
+    QCOMPARE(again.checked, QStringList());
+    QVERIFY2(again.command.startsWith(QLatin1String("zandrelplayer -w -p 0 0 1024 768 ")),
+             qPrintable(again.command));
+    // AND turning it on again goes into the copy too; the game's file never changed
+    const QString copy = copyOf(game, player.home() + QStringLiteral("/.config"));
+    QCOMPARE(readBytes(copy), kSettings);
+    QCOMPARE(readBytes(game + QStringLiteral("/config.xml")), kSettings);
+    QCOMPARE(again.launcherLines, QStringList());
+}
+
+void TestPlayerSave::gameUpdateIsReadOverAnOlderCopy()
+{
+    // GIVEN the player's copy with full screen off, then an update of the game that replaces
+    // config.xml with one that names another game file, dated as the package dates it
+    Player player;
+    QVERIFY(player.isValid());
+    const QString game = player.makeGame(QStringLiteral("game"), false, false);
+    QVERIFY(!game.isEmpty());
+    QVERIFY(player.start(game, "click fullscreen\nescape\n").ran);
+    const QByteArray update = QByteArray(kSettings).replace("game.dat", "game-2.dat");
+    QVERIFY(player.updateGame(game, update));
+
+    // WHEN the player starts the game
+    const Run run = player.start(game, "click fullscreen\nescape\n");
+
+    // THEN the update is read, not the older copy: full screen on, the new game file
+    QVERIFY(run.ran);
+    QCOMPARE(run.checked, QStringList{"fullscreen"});
+    QVERIFY2(run.command.endsWith(QLatin1String(" game-2.dat")), qPrintable(run.command));
+    // AND the choices made then go into a copy of the update
+    const QString copy = copyOf(game, player.home() + QStringLiteral("/.config"));
+    QCOMPARE(readBytes(copy), QByteArray(update).replace("\"1\"", "\"0\""));
+    QCOMPARE(readBytes(game + QStringLiteral("/config.xml")), update);
+}
+
+void TestPlayerSave::nowhereToSaveSaysWhy()
+{
+    // GIVEN a game the player may not write, and a copy folder they may not make
+    Player player;
+    QVERIFY(player.isValid());
+    const QString game = player.makeGame(QStringLiteral("game"), false, false);
+    QVERIFY(!game.isEmpty());
+    const QString closedHome = player.makeGame(QStringLiteral("closed-home"), false, false);
+    QVERIFY(!closedHome.isEmpty());
+
+    // WHEN the player changes a choice and closes the dialog
+    const Run run =
+        player.start(game, "click fullscreen\nescape\n", {QStringLiteral("HOME=") + closedHome});
+
+    // THEN the launcher ends as usual, with one line that names both files and says why
+    QVERIFY(run.ran);
+    QCOMPARE(run.exitCode, 0);
+    const QString copy = copyOf(game, closedHome + QStringLiteral("/.config"));
+    QCOMPARE(run.launcherLines,
+             QStringList{QStringLiteral("gamestarter: the choices were not saved: %1/config.xml: "
+                                        "Permission denied; %2: cannot make %3/.config: "
+                                        "Permission denied")
+                             .arg(game, copy, closedHome)});
+    QCOMPARE(readBytes(game + QStringLiteral("/config.xml")), kSettings);
+    QCOMPARE(filesIn(game), QStringList{"config.xml"});
+}
+
+void TestPlayerSave::copyFolderFollowsXdgConfigHome_data()
+{
+    QTest::addColumn<QStringList>("environment"); // %1: the player's home
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("unset") << QStringList{"XDG_CONFIG_HOME"} << "%1/.config/gamestarter";
+    QTest::newRow("empty") << QStringList{"XDG_CONFIG_HOME="} << "%1/.config/gamestarter";
+    QTest::newRow("relative, which the standard ignores")
+        << QStringList{"XDG_CONFIG_HOME=settings"} << "%1/.config/gamestarter";
+    QTest::newRow("absolute") << QStringList{"XDG_CONFIG_HOME=%1/elsewhere"}
+                              << "%1/elsewhere/gamestarter";
+}
+
+void TestPlayerSave::copyFolderFollowsXdgConfigHome()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QString, folder);
+
+    // GIVEN a game the player may not write
+    Player player;
+    QVERIFY(player.isValid());
+    const QString game = player.makeGame(QStringLiteral("game"), false, false);
+    QVERIFY(!game.isEmpty());
+    for (QString &variable : environment)
+        variable.replace(QStringLiteral("%1"), player.home());
+
+    // WHEN the player saves a choice
+    const Run run = player.start(game, "click fullscreen\nescape\n", environment);
+
+    // THEN the copy is in that folder, the only file there
+    QVERIFY(run.ran);
+    QCOMPARE(run.launcherLines, QStringList());
+    const QString copy =
+        SettingsFiles(game, folder.replace(QStringLiteral("%1"), player.home())).playerCopy();
+    QVERIFY2(QFileInfo(copy).isFile(), qPrintable(copy));
+    QCOMPARE(filesIn(QFileInfo(copy).path()), QStringList{QFileInfo(copy).fileName()});
+}
+
+void TestPlayerSave::twoGamesNeverShareACopy()
+{
+    // GIVEN two games in folders of the same name, and a third whose name needs changing
+    Player player;
+    QVERIFY(player.isValid());
+    const QString first = player.makeGame(QStringLiteral("a/My Game"), false, false);
+    const QString second = player.makeGame(QStringLiteral("b/My Game"), false, false,
+                                           QByteArray(kSettings).replace("\"1\"", "\"0\""));
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+
+    // WHEN the player saves a choice in each
+    QVERIFY(player.start(first, "click fullscreen\nescape\n").ran);
+    QVERIFY(player.start(second, "click fullscreen\nescape\n").ran);
+
+    // THEN each has a copy of its own, named after its folder
+    const QString configHome = player.home() + QStringLiteral("/.config");
+    const QString firstCopy = copyOf(first, configHome);
+    const QString secondCopy = copyOf(second, configHome);
+    QVERIFY(firstCopy != secondCopy);
+    QVERIFY(QFileInfo(firstCopy).fileName().startsWith(QLatin1String("My_Game-")));
+    QCOMPARE(readBytes(firstCopy), QByteArray(kSettings).replace("\"1\"", "\"0\""));
+    QCOMPARE(readBytes(secondCopy), kSettings);
+    QCOMPARE(filesIn(configHome + QStringLiteral("/gamestarter")).size(), 2);
+}
+
+void TestPlayerSave::copyThatDoesNotReadIsPassedOver()
+{
+    // GIVEN a game folder, and a copy for it newer than its config.xml that is not XML
+    TempWorkDir dir;
+    QVERIFY(writeBytes(kSettingsFileName, kSettings));
+    QVERIFY(QDir().mkdir(QStringLiteral("copies")));
+    const SettingsFiles files(dir.path(), dir.filePath(QStringLiteral("copies")));
+    QVERIFY(writeBytes(files.playerCopy(), "<config><fullscreen value=\"0\"/>"));
+    const timespec later[2] = {{UTIME_NOW, UTIME_NOW},
+                               {statOf(kSettingsFileName).st_ctim.tv_sec + 1, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(files.playerCopy()).constData(), later, 0), 0);
+    QVERIFY(files.copyIsCurrent());
+
+    // WHEN the settings are read
+    QDomDocument doc;
+    QString note;
+    QCOMPARE(files.read(doc, &note), ReadStatus::Ok);
+
+    // THEN the game's own file was read, and the player is told why
+    QCOMPARE(findSetting(doc, QStringLiteral("fullscreen")).attribute(QStringLiteral("value")),
+             QStringLiteral("1"));
+    QCOMPARE(note, files.playerCopy() + QStringLiteral(" could not be read; reading ") +
+                       files.gameFile());
+}
+
+QTEST_GUILESS_MAIN(TestPlayerSave)
+#include "tst_playersave.moc"
