@@ -102,7 +102,8 @@ public:
         const mode_t mode = statOf(folder).st_mode & 07777;
         const QString next = folder + QStringLiteral("/config.xml.new");
         const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
-        return setMode(folder, 0755) && writeBytes(next, settings) && setMode(next, 0644) &&
+        return setMode(folder, 0755) && writeBytes(next, settings) &&
+               setMode(next, asRoot() ? 0644 : 0444) &&
                ::utimensat(AT_FDCWD, QFile::encodeName(next).constData(), old, 0) == 0 &&
                ::rename(QFile::encodeName(next).constData(),
                         QFile::encodeName(folder + QStringLiteral("/config.xml")).constData()) ==
