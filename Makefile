@@ -73,9 +73,9 @@ package: build
 
 # Start-up against a bare dialog, the settings file against Qt's DOM, and peak memory: prints
 # the figures with the goals, writes them to bench/results.md and appends them to
-# bench/history.md. `make test` builds the programs (so CI does); nothing runs them but this.
+# bench/history.md. Its programs are built by the bench preset (build-bench) only.
 # BENCH_QUICK=1 makes fewer runs (about one minute instead of ten), for trying a change.
-BENCH_BUILD ?= build-bench
+BENCH_BUILD := build-bench
 BENCH_PACKAGES := dbus-daemon
 # BENCH_DISPLAY=:N puts its Xvfb on that display instead of the first free one.
 # BENCH_ONLY=startup runs only the start-up part and leaves bench/results.md as it is.
@@ -85,9 +85,8 @@ BENCH_FLAGS := $(if $(filter 1,$(BENCH_QUICK)),--quick) \
 .PHONY: bench
 bench: deps
 	@tools/install-deps.sh $(BENCH_PACKAGES)
-	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BENCH_BUILD) -j $(JOBS) \
-	    --target gamestarter floor dom_floor serial_launcher sdl_steps gamestarter_bench
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
 	$(BENCH_BUILD)/bench/gamestarter_bench --launcher $(BENCH_BUILD)/gamestarter \
 	    --floor $(BENCH_BUILD)/bench/floor --dom-floor $(BENCH_BUILD)/bench/dom_floor \
 	    --serial $(BENCH_BUILD)/bench/serial_launcher --demo demo \
