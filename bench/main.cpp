@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sched.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -301,14 +302,22 @@ struct Bench
     }
 };
 
+// The CPUs this process may run on, which a container or taskset may make fewer than the
+// machine's.
+int cpus()
+{
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+}
+
 std::string header(const Options &options)
 {
     char date[32];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     return std::string(options.quick ? "Quick run" : "Full run") + ", " + date + ", commit " +
-           options.commit + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
-           " CPUs online, Xvfb 1024x768 with a session bus.\n";
+           options.commit + ", " + std::to_string(cpus()) +
+           " CPUs, Xvfb 1024x768 with a session bus.\n";
 }
 
 } // namespace
