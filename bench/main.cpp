@@ -142,7 +142,8 @@ std::string tenKiBText()
     for (std::size_t n = 0; settingsText(modes, credits).size() < 10 * 1024; ++n) {
         if (n % 24 == 0)
             credits += std::string("\t\t") + roles[(n / 24) % std::size(roles)];
-        // Thirteen first names and twelve surnames pair up all ways before one comes again.
+        // Thirteen first names and twelve surnames pair up every way before a pair comes
+        // again, and by then the middle initial has moved on: no name is there twice.
         credits += std::string("\t") + first[n % std::size(first)] + " " +
                    char('A' + (n / 156) % 26) + ". " + last[n % std::size(last)];
     }
