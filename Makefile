@@ -73,7 +73,7 @@ package: build
 
 # The launcher's first paint and peak memory against the floor's, and the largest settings file
 # it reads, each against its goal (docs/performance.md). Built with the bench preset; a full
-# run takes some minutes and rewrites bench/results.md. BENCH_QUICK=1 makes a short run that
+# run takes a minute or two and rewrites bench/results.md. BENCH_QUICK=1 makes a short run that
 # leaves bench/results.md alone and fails only when the programs cannot run. Every sample goes
 # to build-bench/bench-samples.csv.
 BENCH_BUILD := build-bench
