@@ -71,6 +71,15 @@ package: build
 	@tools/install-deps.sh dpkg-dev file
 	cmake --build $(BUILD) --target package
 
+# The portable folder for a game sold as a download, as $(BUILD)/gamestarter-VERSION-ARCH.tar.gz:
+# the launcher with the libraries and Qt plugins a desktop does not bring (packaging/bundle.cmake).
+# packaging/bundle-test.sh runs it in a minimal Debian root without Qt or SDL.
+BUNDLE_PACKAGES := patchelf qt6-wayland
+.PHONY: bundle
+bundle: build
+	@tools/install-deps.sh $(BUNDLE_PACKAGES)
+	cmake --build $(BUILD) --target bundle
+
 # Start-up against a bare dialog, the settings file against Qt's DOM, and peak memory: prints
 # the figures with the goals, writes them to bench/results.md and appends them to
 # bench/history.md. `make test` builds the programs (so CI does); nothing runs them but this.
