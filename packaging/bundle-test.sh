@@ -19,7 +19,7 @@ fail() {
 
 [[ $(id -u) -eq 0 ]] || fail "run it as root: debootstrap and chroot need it"
 "$source_dir/tools/install-deps.sh" debootstrap debian-archive-keyring xvfb xdotool imagemagick \
-    devscripts binutils
+    weston devscripts binutils
 make -C "$source_dir" bundle BUILD="$build"
 
 build_dir=$(cd "$source_dir" && cd "$build" && pwd)
@@ -76,12 +76,16 @@ newest_glibc=$(grep '^GLIBC_' <<<"$versions" | tail -n 1)
 newest_glibcxx=$(grep '^GLIBCXX_' <<<"$versions" | tail -n 1)
 [[ "$newest_glibc" == GLIBC_2.35 && "$newest_glibcxx" == GLIBCXX_3.4.30 ]] ||
     fail "the bundle needs $newest_glibc and $newest_glibcxx, not GLIBC_2.35 and GLIBCXX_3.4.30"
+# What the Qt libraries that every start loads link and the bundle ships.
+qt_needs=$(cd "$bundle/gamestarter-runtime/lib" && for qt in Core Gui Widgets Xml DBus; do
+    readelf -d "libQt6$qt.so.6" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+done | sort -u | while read -r needed; do [[ -f "$needed" ]] && echo "$needed"; done || true)
 echo "Bundle: $(du -h "$archive" | cut -f1) packed, $(du -sh "$bundle" | cut -f1) unpacked;" \
     "$(wc -w <<<"$libraries") libraries, $(wc -w <<<"$plugins") plugins."
 
-# The baseline: what the bundle leaves to the desktop. GL is the vendor-neutral libraries
-# that Qt and SDL link; the dialog makes no GL context, and Mesa's drivers would bring LLVM
-# and, with it, the very ICU the bundle carries.
+# The baseline: what the bundle leaves to the desktop. Through GL it brings Mesa, and with
+# Mesa's LLVM an ICU of the same version as the bundle's; HarfBuzz brings GLib. So the maps
+# are checked below for the bundle's copies of what Qt links, not only for strangers.
 baseline=(
     libx11-6 libx11-xcb1 libxext6 libxcursor1 libxi6 libxfixes3 libxrandr2 libxrender1 libxss1
     libice6 libsm6
@@ -133,9 +137,10 @@ exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -br -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 exec 3>&-
-launcher_runner=
+launcher_runner= weston=
 cleanup() {
     [[ -n "$launcher_runner" ]] && kill "$launcher_runner" 2>/dev/null
+    [[ -n "$weston" ]] && kill "$weston" 2>/dev/null
     kill "$xvfb" 2>/dev/null
     true
 }
@@ -148,6 +153,7 @@ display=":$(cat "$work/display")"
 [[ "$display" != ":" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=$display
 
+
 # The player's command line for the demo's config.xml under this Xvfb: its only mode, full
 # screen, 32 bits, no stereo, the console closed, every switch off.
 expected_arguments=(-f 1280 1024 32)
@@ -158,7 +164,8 @@ done
 expected_arguments+=(demo.dat)
 
 # Every mapped library must be the bundle's or, in the root, a file of the root's packages; no
-# Qt library, Qt plugin or SDL may come from anywhere but the bundle. $2: the root, or "" for
+# Qt library, Qt plugin or SDL may come from anywhere but the bundle, and what Qt links comes
+# from the bundle where the bundle has it. $2: the root, or "" for
 # this machine; $3: the game's folder as this machine sees it.
 check_maps() {
     local maps=$1 prefix=$2 game=$3 what=$4 path from_bundle=0 from_system=() foreign=()
@@ -174,16 +181,23 @@ check_maps() {
             foreign+=("$path")
         fi
         from_system+=("$(basename "$path")")
-    done < <(awk '$6 ~ /\.so(\.|$)/ { print $6 }' "$maps" | sort -u)
+    done < <(awk '$6 ~ /\.so(\.[0-9]+)*$/ { print $6 }' "$maps" | sort -u)
+    local needed
+    for needed in $qt_needs; do
+        grep -qF " $game/gamestarter-runtime/lib/$needed" "$maps" || foreign+=("$needed (not the bundle's)")
+    done
     [[ ${#foreign[@]} -eq 0 ]] || fail "$what mapped from outside the bundle and baseline: ${foreign[*]}"
     echo "  $what: $from_bundle files of the bundle, ${#from_system[@]} of the system:" \
         "${from_system[*]}"
 }
 
-# The scenario $1: the demo game with the bundle unpacked in it, in the root $2 ("" for this
-# machine itself), and the launcher started by its full path from the folder $3 (in the root).
-run_scenario() {
-    local scenario=$1 prefix=$2 cwd=$3 out="$work/$1" game inner
+# Lays the demo game with the bundle unpacked in it, in the root $2 ("" for this machine
+# itself), and starts the launcher by its full path from the folder $3 (in the root) for the
+# scenario $1, in the X session, or the Wayland one when $4 is "wayland". Then waits for the
+# probe's child. Sets game (the game's folder as this machine sees it), out and pid.
+start_launcher() {
+    local scenario=$1 prefix=$2 cwd=$3 session=${4:-x11} inner session_dir=
+    out="$work/$scenario"
     if [[ -n "$prefix" ]]; then
         game="$prefix/game" inner=/game
     else
@@ -193,13 +207,22 @@ run_scenario() {
     tar -xzf "$archive" -C "$game" --strip-components=1
     cp "$source_dir/demo/config.xml" "$source_dir/demo/splash.png" "$game/"
     install -m 755 "$source_dir/demo/zandrelplayer-standin" "$game/zandrelplayer"
-    # Nothing of this shell's environment: no LD_LIBRARY_PATH or QT_PLUGIN_PATH to help.
-    local start="cd '$cwd' && exec env -i DISPLAY=$display HOME=/root PATH=/usr/bin:/bin \
-        LANG=C.UTF-8 QT_QPA_PLATFORM=xcb '$inner/gamestarter'"
+    # Nothing of this shell's environment: no LD_LIBRARY_PATH or QT_PLUGIN_PATH to help. In the
+    # Wayland session nothing names the platform either: the launcher and Qt choose it.
+    local environment="DISPLAY=$display QT_QPA_PLATFORM=xcb"
+    if [[ "$session" == wayland ]]; then
+        session_dir=$wayland_dir
+        environment="WAYLAND_DISPLAY=$wayland_socket XDG_RUNTIME_DIR=/run/session"
+        [[ -n "$prefix" ]] || environment="WAYLAND_DISPLAY=$wayland_socket XDG_RUNTIME_DIR=$wayland_dir"
+    fi
+    local start="cd '$cwd' && exec env -i $environment HOME=/root PATH=/usr/bin:/bin \
+        LANG=C.UTF-8 '$inner/gamestarter'"
     if [[ -n "$prefix" ]]; then
-        unshare --mount --fork --kill-child -- \
-            sh -c 'mount -t proc proc "$1/proc" && exec chroot "$1" sh -c "$2"' \
-            sh "$prefix" "$start" </dev/null >"$out/stdout" 2>"$out/stderr" &
+        # The compositor's socket is a file: its folder is mounted into the root.
+        unshare --mount --fork --kill-child -- sh -c 'mount -t proc proc "$1/proc" &&
+            { [ -z "$3" ] || { mkdir -p "$1/run/session" && mount --bind "$3" "$1/run/session"; }; } &&
+            exec chroot "$1" sh -c "$2"' \
+            sh "$prefix" "$start" "$session_dir" </dev/null >"$out/stdout" 2>"$out/stderr" &
     else
         sh -c "$start" </dev/null >"$out/stdout" 2>"$out/stderr" &
     fi
@@ -208,7 +231,8 @@ run_scenario() {
     # it is. The probe is over some 100 ms after the start: the looks below use bash's
     # builtins only, never sleep, and count in arithmetic loops (a word list of their length
     # would take longer to make than the probe).
-    local pid=$launcher_runner i
+    pid=$launcher_runner
+    local i
     if [[ -n "$prefix" ]]; then
         pid=
         for ((i = 0; i < 100000; i++)); do
@@ -237,7 +261,22 @@ run_scenario() {
     done
     kill -0 "$pid" 2>/dev/null || fail "$scenario: the launcher ended early: $(cat "$out/stderr")"
     [[ $seen -gt 0 ]] || fail "$scenario: the probe's child was never seen with SDL loaded"
+}
 
+# The launcher's dialog open: its maps, and the folder it works in.
+check_open_launcher() {
+    local scenario=$1
+    cp "/proc/$pid/maps" "$out/launcher.maps"
+    local folder
+    folder=$(readlink "/proc/$pid/cwd")
+    [[ "$folder" == "$game" ]] || fail "$scenario: the launcher works in $folder, not in $game"
+}
+
+# Under X: the dialog paints, Enter starts the player with the expected arguments, and
+# config.xml is saved with the X server's modes.
+run_x11_scenario() {
+    local scenario=$1 prefix=$2
+    start_launcher "$@"
     local window
     window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Configuration$' | head -n 1) ||
         fail "$scenario: no dialog; $(cat "$out/stderr")"
@@ -249,10 +288,7 @@ run_scenario() {
     colours=$(identify -format '%k' "$out/screen.png")
     [[ $colours -gt 100 ]] ||
         fail "$scenario: the screen shows $colours colours: the dialog did not paint"
-    cp "/proc/$pid/maps" "$out/launcher.maps"
-    local folder
-    folder=$(readlink "/proc/$pid/cwd")
-    [[ "$folder" == "$game" ]] || fail "$scenario: the launcher works in $folder, not in $game"
+    check_open_launcher "$scenario"
 
     xdotool windowfocus --sync "$window" key Return
     local status=0
@@ -281,9 +317,79 @@ run_scenario() {
     check_maps "$out/probe.maps" "$prefix" "$game" "probe child"
 }
 
-run_scenario in-game-folder "$root" /game
-run_scenario double-click "$root" /
+# A screenshot of the compositor's output into $1.
+wayland_screenshot() {
+    local shots="$work/shots"
+    rm -rf "$shots" && mkdir "$shots"
+    (cd "$shots" && XDG_RUNTIME_DIR="$wayland_dir" WAYLAND_DISPLAY="$wayland_socket" \
+        timeout 10 weston-screenshooter) || fail "weston-screenshooter: $(tail -n 3 "$work/weston.log")"
+    mv "$shots"/wayland-screenshot-*.png "$1"
+}
+
+# In a Wayland session without X (no DISPLAY): the launcher opens its dialog through the
+# bundle's Wayland plugins, and ends on SIGTERM without touching config.xml.
+run_wayland_scenario() {
+    local scenario=$1 prefix=$2
+    start_launcher "$@" wayland
+    local plugin="$game/gamestarter-runtime/plugins/wayland-shell-integration/libxdg-shell.so"
+    for _ in $(seq 100); do
+        grep -qF "$plugin" "/proc/$pid/maps" 2>/dev/null && break
+        sleep 0.1
+    done
+    grep -qF "$plugin" "/proc/$pid/maps" 2>/dev/null ||
+        fail "$scenario: the launcher did not open a window: $(cat "$out/stderr")"
+    sleep 0.5 # let the first paint land
+    wayland_screenshot "$out/screen.png"
+    local changed
+    changed=$(compare -metric AE "$wayland_before" "$out/screen.png" null: 2>&1 || true)
+    changed=$(printf '%.0f' "$changed" 2>/dev/null || echo 0)
+    # The dialog is some 700 x 240 pixels.
+    [[ $changed -gt 50000 && $changed -lt 1000000 ]] ||
+        fail "$scenario: $changed pixels changed on the screen: the dialog did not paint"
+    check_open_launcher "$scenario"
+    grep -qF "$game/gamestarter-runtime/plugins/platforms/libqwayland-" "$out/launcher.maps" ||
+        fail "$scenario: the launcher did not load the bundle's Wayland platform"
+
+    kill -TERM "$pid"
+    local status=0
+    wait "$launcher_runner" || status=$?
+    launcher_runner=
+    [[ $status -eq 143 ]] || fail "$scenario: the launcher ended with status $status, not SIGTERM's 143"
+    cmp -s "$source_dir/demo/config.xml" "$game/config.xml" ||
+        fail "$scenario: config.xml changed on SIGTERM"
+
+    echo "$scenario: the dialog painted through the bundle's Wayland platform ($changed pixels)," \
+        "SIGTERM ended it, config.xml untouched."
+    check_maps "$out/launcher.maps" "$prefix" "$game" "launcher"
+    check_maps "$out/probe.maps" "$prefix" "$game" "probe child"
+}
+
+# A Wayland compositor without X, for the Wayland session: Weston, headless, with screenshots.
+wayland_dir="$work/session" wayland_socket=gamestarter-test
+rm -rf "$wayland_dir" && mkdir -m 700 "$wayland_dir"
+XDG_RUNTIME_DIR="$wayland_dir" weston --backend=headless-backend.so --use-pixman --debug \
+    --socket="$wayland_socket" --width=1280 --height=1024 --idle-time=0 >"$work/weston.log" 2>&1 &
+weston=$!
+for _ in $(seq 100); do
+    [[ -S "$wayland_dir/$wayland_socket" ]] && break
+    sleep 0.1
+done
+[[ -S "$wayland_dir/$wayland_socket" ]] || fail "Weston did not start: $(tail -n 5 "$work/weston.log")"
+# The desktop as it shows before any window: two screenshots alike, of more than one colour.
+wayland_before="$work/wayland-before.png"
+wayland_screenshot "$wayland_before"
+for _ in $(seq 50); do
+    sleep 0.2
+    wayland_screenshot "$work/wayland-again.png"
+    [[ $(identify -format '%k' "$wayland_before") -gt 1 ]] &&
+        compare -metric AE "$wayland_before" "$work/wayland-again.png" null: 2>/dev/null && break
+    mv "$work/wayland-again.png" "$wayland_before"
+done
+
+run_x11_scenario in-game-folder "$root" /game
+run_x11_scenario double-click "$root" /
 # This machine has Qt and SDL installed: the bundle must still use its own.
-run_scenario host-double-click "" /
+run_x11_scenario host-double-click "" /
+run_wayland_scenario wayland-double-click "$root" /
 rm -rf "$root/game" "$work/host-game"
 echo "Bundle test passed: $name.tar.gz"
