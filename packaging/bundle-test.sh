@@ -7,6 +7,8 @@
 # which has Qt and SDL installed. Each time: the dialog paints, the probe lists the X server's
 # modes, Enter starts the stand-in player with the expected arguments, config.xml is saved, and
 # every library that the launcher and its probe child map is the bundle's or the baseline's.
+# Last, a double-click in the root in a Wayland session without X (a headless Weston): the
+# dialog paints through the bundle's Wayland platform.
 # As root (debootstrap, chroot). Usage: packaging/bundle-test.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
