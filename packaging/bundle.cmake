@@ -4,14 +4,14 @@
 # "bundle" into a staging folder and packs build/gamestarter-VERSION-ARCH.tar.gz. Its rules
 # are EXCLUDE_FROM_ALL: a full install, and so the Debian package, never sees them.
 set(bundle_name gamestarter-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR})
-# Everything but the launcher and qt.conf, in one folder with a name of its own: the game's
-# folder may well have a lib/ of its own.
+# Everything but the launcher, qt.conf and the README, in one folder with a name of its own:
+# the game's folder may well have a lib/ of its own.
 set(bundle_runtime gamestarter-runtime)
 set(bundle_staging ${CMAKE_BINARY_DIR}/bundle-staging)
 set(bundle_archive ${CMAKE_BINARY_DIR}/${bundle_name}.tar.gz)
 
-# The probe loads SDL with dlopen by this very name (app/sdlprobe.cpp): no dependency scan sees
-# it, so it is named here.
+# The probe loads SDL with dlopen, by this very name, from the launcher's own code: no
+# dependency scan sees it, so it is named here, and the launcher's RUNPATH finds it.
 set(bundle_sdl_soname libSDL2-2.0.so.0)
 find_library(GAMESTARTER_BUNDLE_SDL ${bundle_sdl_soname} REQUIRED)
 set(bundle_qt_plugins ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS})
