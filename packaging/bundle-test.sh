@@ -155,7 +155,6 @@ display=":$(cat "$work/display")"
 [[ "$display" != ":" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=$display
 
-
 # The player's command line for the demo's config.xml under this Xvfb: its only mode, full
 # screen, 32 bits, no stereo, the console closed, every switch off.
 expected_arguments=(-f 1280 1024 32)
@@ -167,8 +166,8 @@ expected_arguments+=(demo.dat)
 
 # Every mapped library must be the bundle's or, in the root, a file of the root's packages; no
 # Qt library, Qt plugin or SDL may come from anywhere but the bundle, and what Qt links comes
-# from the bundle where the bundle has it. $2: the root, or "" for
-# this machine; $3: the game's folder as this machine sees it.
+# from the bundle where the bundle has it. $2: the root, or "" for this machine; $3: the game's
+# folder as this machine sees it.
 check_maps() {
     local maps=$1 prefix=$2 game=$3 what=$4 path from_bundle=0 from_system=() foreign=()
     while read -r path; do
@@ -176,7 +175,9 @@ check_maps() {
             from_bundle=$((from_bundle + 1))
             continue
         fi
-        if [[ "$path" =~ libQt6|/plugins/|libSDL2|/gamestarter ]]; then
+        # (By name and by the path inside the root: this checkout's own path may hold anything.)
+        local name=${path##*/} inner=${path#"$prefix"}
+        if [[ "$name" == libQt6* || "$name" == libSDL2* || "$inner" == */plugins/* ]]; then
             foreign+=("$path")
         elif [[ -n "$prefix" ]] && { [[ "$path" != "$prefix/"* ]] ||
             ! grep -qxF -- "${path#"$prefix"}" "$work/baseline-files"; }; then
