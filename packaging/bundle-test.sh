@@ -140,7 +140,10 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -br -nolisten tcp >"$work/xvfb.log" 2>&
 xvfb=$!
 exec 3>&-
 launcher_runner= weston=
+# Each one whatever became of the others: a launcher that has died already must not keep the
+# servers alive.
 cleanup() {
+    set +e
     [[ -n "$launcher_runner" ]] && kill "$launcher_runner" 2>/dev/null
     [[ -n "$weston" ]] && kill "$weston" 2>/dev/null
     kill "$xvfb" 2>/dev/null
