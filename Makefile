@@ -87,6 +87,15 @@ package: build
 	@tools/install-deps.sh dpkg-dev file
 	cmake --build $(BUILD) --target package
 
+# The portable folder for a game sold as a download, as $(BUILD)/gamestarter-VERSION-ARCH.tar.gz:
+# the launcher with the libraries and Qt plugins a desktop does not bring (packaging/bundle.cmake).
+# packaging/bundle-test.sh runs it in a minimal Debian root without Qt or SDL.
+BUNDLE_PACKAGES := patchelf qt6-wayland
+.PHONY: bundle
+bundle: build
+	@tools/install-deps.sh $(BUNDLE_PACKAGES)
+	cmake --build $(BUILD) --target bundle
+
 # The launcher's first paint and peak memory against the floor's, and the largest settings file
 # it reads, each against its goal (docs/performance.md). Built with the bench preset; a full
 # run takes a minute or two and rewrites bench/results.md. BENCH_QUICK=1 makes a short run that

@@ -16,5 +16,8 @@ struct DisplayEnvironment
 // empty when there is a display, or when QT_QPA_PLATFORM names the platform and Qt decides.
 QString missingDisplayMessage(const DisplayEnvironment &environment);
 
+// The folder this process's Qt takes its plugins from, known before the application object.
+QString pluginFolder();
+
 // This process's environment, with Qt's plugin folders searched for the Wayland plugin.
 DisplayEnvironment currentDisplayEnvironment();
