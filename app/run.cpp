@@ -3,8 +3,6 @@
 #include "app/displaycheck.h"
 #include "app/gamestarter.h"
 #include "probe/probechild.h"
-#include "probe/reportwire.h"
-#include "probe/sdlquery.h"
 
 #include <QApplication>
 
@@ -18,11 +16,9 @@ int runGameStarter(int &argc, char **argv)
         std::fprintf(stderr, "%s\n", missing.toLocal8Bit().constData());
         return 1;
     }
-    // Forked here, while the process has one thread and no toolkit state for the child to
-    // trip over; it works while the dialog is built.
-    ProbeChild probe([] { return reportwire::encode(querySdlSystem()); });
+    // Started first: the helper maps SDL while the toolkit sets up and the dialog is built.
+    ProbeChild probe(ProbeChild::helperPath());
     QApplication app(argc, argv);
-    probe.release();
     QGuiApplication::setDesktopFileName(QStringLiteral(GAMESTARTER_APP_ID));
     GameStarter dialog(nullptr, [&probe] { return probe.answer(); });
     dialog.setVisible(true);

@@ -6,7 +6,7 @@
 # (working folder /, the launcher by its full path); then once more on this machine itself,
 # which has Qt and SDL installed. Each time: the dialog paints, the probe lists the X server's
 # modes, Enter starts the stand-in player with the expected arguments, config.xml is saved, and
-# every library that the launcher and its probe child map is the bundle's or the baseline's.
+# every library that the launcher and its probe helper map is the bundle's or the baseline's.
 # Last, a double-click in the root in a Wayland session without X (a headless Weston): the
 # dialog paints through the bundle's Wayland platform.
 # As root (debootstrap, chroot). Usage: packaging/bundle-test.sh [BUILD_DIR]   (default: build)
@@ -39,16 +39,17 @@ listing=$(tar -tzf "$archive")
 unpacked="$work/unpacked"
 rm -rf "$unpacked" && mkdir -p "$unpacked" && tar -xzf "$archive" -C "$unpacked"
 bundle="$unpacked/$name"
-for file in gamestarter qt.conf README; do
+for file in gamestarter gamestarter-probe qt.conf README; do
     [[ -f "$bundle/$file" ]] || fail "the bundle lacks $file"
 done
-[[ ! -e "$bundle/gamestarter-probe" ]] || fail "the bundle holds the probe helper"
 runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
-[[ "$(runpath "$bundle/gamestarter")" == '$ORIGIN/gamestarter-runtime/lib' ]] ||
-    fail "the launcher's RUNPATH is [$(runpath "$bundle/gamestarter")]"
-hardening-check --nocfprotection --nofortify "$bundle/gamestarter" || fail "hardening-check"
-landing_pads=$(objdump -d "$bundle/gamestarter" | grep -c endbr64 || true)
-[[ $landing_pads -gt 0 ]] || fail "no control-flow protection (endbr64) in the bundled launcher"
+for program in gamestarter gamestarter-probe; do
+    [[ "$(runpath "$bundle/$program")" == '$ORIGIN/gamestarter-runtime/lib' ]] ||
+        fail "the RUNPATH of $program is [$(runpath "$bundle/$program")]"
+    hardening-check --nocfprotection --nofortify "$bundle/$program" || fail "hardening-check"
+    landing_pads=$(objdump -d "$bundle/$program" | grep -c endbr64 || true)
+    [[ $landing_pads -gt 0 ]] || fail "no control-flow protection (endbr64) in the bundled $program"
+done
 libraries=$(cd "$bundle/gamestarter-runtime/lib" && ls)
 plugins=$(cd "$bundle/gamestarter-runtime/plugins" && find . -name '*.so' | sed 's#^\./##' | sort)
 for library in $libraries; do
@@ -200,7 +201,7 @@ check_maps() {
 # Lays the demo game with the bundle unpacked in it, in the root $2 ("" for this machine
 # itself), and starts the launcher by its full path from the folder $3 (in the root) for the
 # scenario $1, in the X session, or the Wayland one when $4 is "wayland". Then waits for the
-# probe's child. Sets game (the game's folder as this machine sees it), out and pid.
+# probe's helper. Sets game (the game's folder as this machine sees it), out and pid.
 start_launcher() {
     local scenario=$1 prefix=$2 cwd=$3 session=${4:-x11} inner session_dir=
     out="$work/$scenario"
@@ -248,7 +249,7 @@ start_launcher() {
         [[ -n "$pid" ]] || fail "$scenario: the launcher did not start"
     fi
 
-    # The probe's child lives for SDL's start and the query: keep the fullest look at its maps
+    # The probe's helper lives for SDL's start and the query: keep the fullest look at its maps
     # taken while SDL was in them.
     local child lines seen=0 most=0
     for ((i = 0; i < 200000; i++)); do
@@ -266,7 +267,7 @@ start_launcher() {
         fi
     done
     kill -0 "$pid" 2>/dev/null || fail "$scenario: the launcher ended early: $(cat "$out/stderr")"
-    [[ $seen -gt 0 ]] || fail "$scenario: the probe's child was never seen with SDL loaded"
+    [[ $seen -gt 0 ]] || fail "$scenario: the probe's helper was never seen with SDL loaded"
 }
 
 # The launcher's dialog open: its maps, and the folder it works in.
@@ -320,7 +321,7 @@ run_x11_scenario() {
     echo "$scenario: the dialog painted ($colours colours), the probe listed 1280x1024," \
         "the player got its ${#expected_arguments[@]} arguments, config.xml was saved."
     check_maps "$out/launcher.maps" "$prefix" "$game" "launcher"
-    check_maps "$out/probe.maps" "$prefix" "$game" "probe child"
+    check_maps "$out/probe.maps" "$prefix" "$game" "probe helper"
 }
 
 # A screenshot of the compositor's output into $1.
@@ -367,7 +368,7 @@ run_wayland_scenario() {
     echo "$scenario: the dialog painted through the bundle's Wayland platform ($changed pixels)," \
         "SIGTERM ended it, config.xml untouched."
     check_maps "$out/launcher.maps" "$prefix" "$game" "launcher"
-    check_maps "$out/probe.maps" "$prefix" "$game" "probe child"
+    check_maps "$out/probe.maps" "$prefix" "$game" "probe helper"
 }
 
 # A Wayland compositor without X, for the Wayland session: Weston, headless, with screenshots.
