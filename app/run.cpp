@@ -2,6 +2,7 @@
 
 #include "app/displaycheck.h"
 #include "app/gamestarter.h"
+#include "app/windowname.h"
 #include "probe/probechild.h"
 #include "probe/reportwire.h"
 #include "probe/sdlquery.h"
@@ -21,9 +22,18 @@ int runGameStarter(int &argc, char **argv)
     // Forked here, while the process has one thread and no toolkit state for the child to
     // trip over; it works while the dialog is built.
     ProbeChild probe([] { return reportwire::encode(querySdlSystem()); });
+    // Read before the application object takes Qt's own options out of argv.
+    const QString windowName = windowNameArgument(argc, argv);
     QApplication app(argc, argv);
     probe.release();
-    QGuiApplication::setDesktopFileName(QStringLiteral(GAMESTARTER_APP_ID));
+    if (windowName.isEmpty()) {
+        QGuiApplication::setDesktopFileName(QStringLiteral(GAMESTARTER_APP_ID));
+    } else {
+        // The class half of WM_CLASS on X11, where -name gives the instance half; the app id on
+        // Wayland. Both must name the game's entry, not the launcher's.
+        QCoreApplication::setApplicationName(windowName);
+        QGuiApplication::setDesktopFileName(windowName);
+    }
     GameStarter dialog(nullptr, [&probe] { return probe.answer(); });
     dialog.setVisible(true);
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
