@@ -1,6 +1,7 @@
 #include "forms/gamestarterform.h"
 
 #include "files/safefile.h"
+#include "forms/formaccessibility.h"
 #include "forms/formfit.h"
 #include "forms/hiddenpagesfocusguard.h"
 
@@ -16,6 +17,7 @@ const QString kSplashFile = QStringLiteral("splash.png");
 
 void setupForm(GameStarterForm &f, QDialog *dialog)
 {
+    installFormAccessibility();
     f.setupUi(dialog);
     f.credit->document()->setMetaInformation(QTextDocument::DocumentTitle, QString());
     // One decode, of a file of bounded size, serves the icon and the banner.
