@@ -5,7 +5,8 @@ BUILD := build
 JOBS ?= $(shell nproc)
 
 PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev libsdl2-dev libxcb1-dev \
-            xvfb xauth xdotool imagemagick fonts-dejavu-core
+            xvfb xauth xdotool imagemagick fonts-dejavu-core openbox dbus-bin dbus-daemon \
+            at-spi2-core python3-pyatspi
 
 .PHONY: all deps configure build run test dev dev-test screenshots clean
 

@@ -2,6 +2,7 @@
 
 #include "app/displaycheck.h"
 #include "app/gamestarter.h"
+#include "app/windowname.h"
 #include "probe/probechild.h"
 
 #include <QApplication>
@@ -16,10 +17,19 @@ int runGameStarter(int &argc, char **argv)
         std::fprintf(stderr, "%s\n", missing.toLocal8Bit().constData());
         return 1;
     }
-    // Started first: the helper maps SDL while the toolkit sets up and the dialog is built.
+    // Started first: the helper asks SDL while the toolkit sets up and the dialog is built.
     ProbeChild probe(ProbeChild::helperPath());
+    // Read before the application object takes Qt's own options out of argv.
+    const QString windowName = windowNameArgument(argc, argv);
     QApplication app(argc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral(GAMESTARTER_APP_ID));
+    if (windowName.isEmpty()) {
+        QGuiApplication::setDesktopFileName(QStringLiteral(GAMESTARTER_APP_ID));
+    } else {
+        // The class half of WM_CLASS on X11, where -name gives the instance half; the app id on
+        // Wayland. Both must name the game's entry, not the launcher's.
+        QCoreApplication::setApplicationName(windowName);
+        QGuiApplication::setDesktopFileName(windowName);
+    }
     GameStarter dialog(nullptr, [&probe] { return probe.answer(); });
     dialog.setVisible(true);
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);

@@ -101,6 +101,13 @@ grep -qx 'NoDisplay=true' "$desktop" || fail "the desktop entry shows in the men
 grep -qx 'StartupWMClass=gamestarter' "$desktop" || fail "the desktop entry has no StartupWMClass"
 grep -qx "Icon=$app_id" "$desktop" || fail "the desktop entry does not name the icon $app_id"
 grep -qE '^Path=/' "$template" || fail "the template entry has no Path="
+# A game's entry names the window after itself, in the file's name, -name and StartupWMClass,
+# so that it, not the launcher's hidden entry, owns the window on X11 and on Wayland.
+template_name=$(basename "$template" .desktop)
+grep -qx "Exec=gamestarter -name $template_name" "$template" ||
+    fail "the template entry does not start gamestarter -name $template_name"
+grep -qx "StartupWMClass=$template_name" "$template" ||
+    fail "the template entry's StartupWMClass is not $template_name"
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 desktop-file-validate "$template" || fail "desktop-file-validate on the template"
 appstreamcli validate --pedantic --no-net "$metainfo" || fail "appstreamcli validate"
