@@ -17,6 +17,6 @@ if [[ -n "$unfolded" ]]; then
     # "more options >>" by the keys, wherever the font has put it: the focus starts on the
     # resolution box, and Tab passes the depth box (enabled: the demo is set to full screen)
     # and the full-screen box.
-    xdotool windowactivate --sync "$window" key --delay 100 Tab Tab Tab space
+    xdotool windowfocus --sync "$window" key --delay 100 Tab Tab Tab space
     grab "$unfolded"
 fi
