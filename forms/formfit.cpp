@@ -11,6 +11,7 @@
 #include <QTabBar>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -133,11 +134,8 @@ std::size_t indexIn(const std::vector<int> &values, int value)
     return std::size_t(std::lower_bound(values.begin(), values.end(), value) - values.begin());
 }
 
-// Places cells on the grid the form draws them on: a column for each drawn x, a row for each
-// drawn y. A column or row keeps its drawn place and pitch while its texts fit; one whose text
-// needs more grows, and those after it move on by as much, keeping their drawn gap (at least
-// kColumnGap between columns).
-Extent packGrid(std::vector<Cell> &cells)
+// The distinct x and y values the cells are drawn at, each sorted: the grid's columns and rows.
+std::pair<std::vector<int>, std::vector<int>> drawnGrid(const std::vector<Cell> &cells)
 {
     std::vector<int> xs;
     std::vector<int> ys;
@@ -145,8 +143,16 @@ Extent packGrid(std::vector<Cell> &cells)
         xs.push_back(cell.drawn.x());
         ys.push_back(cell.drawn.y());
     }
-    xs = distinctSorted(xs);
-    ys = distinctSorted(ys);
+    return {distinctSorted(xs), distinctSorted(ys)};
+}
+
+// Places cells on the grid the form draws them on: a column for each drawn x, a row for each
+// drawn y. A column or row keeps its drawn place and pitch while its texts fit; one whose text
+// needs more grows, and those after it move on by as much, keeping their drawn gap (at least
+// kColumnGap between columns).
+Extent packGrid(std::vector<Cell> &cells)
+{
+    const auto [xs, ys] = drawnGrid(cells);
     std::vector<int> drawnWidth(xs.size()), needWidth(xs.size());
     std::vector<int> drawnHeight(ys.size()), needHeight(ys.size());
     for (const Cell &cell : cells) {
@@ -187,14 +193,7 @@ Extent packGrid(std::vector<Cell> &cells)
 // column's x.
 void stackColumns(std::vector<Cell> &cells)
 {
-    std::vector<int> xs;
-    std::vector<int> ys;
-    for (const Cell &cell : cells) {
-        xs.push_back(cell.drawn.x());
-        ys.push_back(cell.drawn.y());
-    }
-    xs = distinctSorted(xs);
-    ys = distinctSorted(ys);
+    const auto [xs, ys] = drawnGrid(cells);
     const int pitch = ys.size() > 1 ? ys[1] - ys[0] : 0;
     const int span = ys.back() - ys.front() + pitch;
     for (Cell &cell : cells) {
