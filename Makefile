@@ -5,7 +5,8 @@ BUILD := build
 JOBS ?= $(shell nproc)
 
 PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev libsdl2-dev libxcb1-dev \
-            xvfb xauth xdotool imagemagick fonts-dejavu-core
+            xvfb xauth xdotool imagemagick fonts-dejavu-core openbox dbus-bin dbus-daemon \
+            at-spi2-core python3-pyatspi
 
 .PHONY: all deps configure build run test dev dev-test screenshots clean
 
@@ -87,25 +88,29 @@ package: build
 	@tools/install-deps.sh dpkg-dev file
 	cmake --build $(BUILD) --target package
 
-# Start-up against a bare dialog, the settings file against Qt's DOM, and peak memory: prints
-# the figures with the goals, writes them to bench/results.md and appends them to
-# bench/history.md. `make test` builds the programs (so CI does); nothing runs them but this.
-# BENCH_QUICK=1 makes fewer runs (about one minute instead of ten), for trying a change.
-BENCH_BUILD ?= build-bench
-BENCH_PACKAGES := dbus-daemon
-# BENCH_DISPLAY=:N puts its Xvfb on that display instead of the first free one.
-# BENCH_ONLY=startup runs only the start-up part and leaves bench/results.md as it is.
-BENCH_FLAGS := $(if $(filter 1,$(BENCH_QUICK)),--quick) \
-               $(if $(BENCH_DISPLAY),--display $(BENCH_DISPLAY)) \
-               $(if $(BENCH_ONLY),--only $(BENCH_ONLY))
+# The portable folder for a game sold as a download, as $(BUILD)/gamestarter-VERSION-ARCH.tar.gz:
+# the launcher with the libraries and Qt plugins a desktop does not bring (packaging/bundle.cmake).
+# packaging/bundle-test.sh runs it in a minimal Debian root without Qt or SDL.
+BUNDLE_PACKAGES := patchelf qt6-wayland
+.PHONY: bundle
+bundle: build
+	@tools/install-deps.sh $(BUNDLE_PACKAGES)
+	cmake --build $(BUILD) --target bundle
+
+# The launcher's first paint and peak memory against the floor's, and the largest settings file
+# it reads, each against its goal (docs/performance.md). Built with the bench preset; a full
+# run takes a minute or two and rewrites bench/results.md. BENCH_QUICK=1 makes a short run that
+# leaves bench/results.md alone and fails only when the programs cannot run. Every sample goes
+# to build-bench/bench-samples.csv.
+BENCH_BUILD := build-bench
+BENCH_PACKAGES := xvfb dbus-daemon
 .PHONY: bench
 bench: deps
 	@tools/install-deps.sh $(BENCH_PACKAGES)
-	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BENCH_BUILD) -j $(JOBS) \
-	    --target gamestarter floor dom_floor serial_launcher sdl_steps gamestarter_bench
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
 	$(BENCH_BUILD)/bench/gamestarter_bench --launcher $(BENCH_BUILD)/gamestarter \
-	    --floor $(BENCH_BUILD)/bench/floor --dom-floor $(BENCH_BUILD)/bench/dom_floor \
-	    --serial $(BENCH_BUILD)/bench/serial_launcher --demo demo \
-	    --work $(BENCH_BUILD)/bench-work --results bench/results.md \
-	    --history bench/history.md $(BENCH_FLAGS)
+	    --floor $(BENCH_BUILD)/bench/floor --demo demo --work $(BENCH_BUILD)/bench-work \
+	    --samples $(BENCH_BUILD)/bench-samples.csv --results bench/results.md \
+	    --commit "$$(git describe --always --dirty 2>/dev/null || echo unknown)" \
+	    $(if $(filter 1,$(BENCH_QUICK)),--quick)

@@ -58,11 +58,14 @@ ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, in
         outcome.rowsBeforeMessage << QStringLiteral("Warning:SDL can't init the system");
         return outcome;
     }
-    for (const QString &name : report.joystickNames)
-        outcome.rowsBeforeMessage
-            << QCoreApplication::translate("GameStarter", "joystick found:%1").arg(name);
+    for (const std::string &name : report.joystickNames)
+        outcome.rowsBeforeMessage << QCoreApplication::translate("GameStarter", "joystick found:%1")
+                                         .arg(QString::fromStdString(name));
     // An empty answer is no answer: it must not wipe the stored list.
-    const QList<QSize> modes = report.modes ? usableModes(*report.modes) : QList<QSize>();
+    QList<QSize> reported;
+    for (const DisplayMode &mode : report.modes.value_or(std::vector<DisplayMode>()))
+        reported << QSize(mode.width, mode.height);
+    const QList<QSize> modes = usableModes(reported);
     if (modes.isEmpty()) {
         outcome.rowsAfterMessage << QStringLiteral("Warning:SDL not found list of resolutions");
         return outcome;
@@ -95,6 +98,9 @@ ProbeOutcome applySystemReport(const SystemReport &report, QDomDocument &doc, in
     root.replaceChild(rebuilt, old);
     outcome.replaced = true;
     outcome.resolutionItems = sizes;
-    outcome.resolutionIndex = chooseMode(sizes, before, report.desktopMode);
+    std::optional<QSize> desktop;
+    if (report.desktopMode)
+        desktop = QSize(report.desktopMode->width, report.desktopMode->height);
+    outcome.resolutionIndex = chooseMode(sizes, before, desktop);
     return outcome;
 }

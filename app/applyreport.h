@@ -3,6 +3,7 @@
 #include "probe/systemreport.h"
 
 #include <QDomDocument>
+#include <QSize>
 #include <QStringList>
 
 // What the probe does to the dialog, worked out from a report and applied to the document.

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLibraryInfo>
+#include <QSettings>
 
 #include <cerrno>
 #include <cstddef>
@@ -46,7 +48,7 @@ bool waylandPluginInstalled()
 {
     QStringList folders =
         qEnvironmentVariable("QT_PLUGIN_PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts);
-    folders << QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    folders << pluginFolder();
     for (const QString &folder : std::as_const(folders)) {
         if (!QDir(folder + QStringLiteral("/platforms"))
                  .entryList({QStringLiteral("libqwayland-*.so")}, QDir::Files)
@@ -101,6 +103,28 @@ QString platformFailureMessage(const DisplayEnvironment &environment)
     if (given.isEmpty())
         return kNoDisplay + QStringLiteral(" (Qt could open no platform)");
     return kNoDisplay + QStringLiteral(" (Qt could not open one with ") + given + u')';
+}
+
+QString pluginFolder()
+{
+    // Qt reads a qt.conf beside the executable (the portable folder has one,
+    // packaging/bundle.cmake) only once the application object exists; before it, QLibraryInfo
+    // gives the folder Qt was built with. So the file is read here the way Qt will read it.
+    const QString folder = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path();
+    for (const QString &name : {QStringLiteral("qt6.conf"), QStringLiteral("qt.conf")}) {
+        const QString file = folder + QLatin1Char('/') + name;
+        if (!QFile::exists(file))
+            continue;
+        QSettings conf(file, QSettings::IniFormat);
+        if (!conf.childGroups().contains(QStringLiteral("Paths")))
+            break;
+        conf.beginGroup(QStringLiteral("Paths"));
+        const QDir prefix(
+            QDir(folder).absoluteFilePath(conf.value(QStringLiteral("Prefix"), ".").toString()));
+        return QDir::cleanPath(
+            prefix.absoluteFilePath(conf.value(QStringLiteral("Plugins"), "plugins").toString()));
+    }
+    return QLibraryInfo::path(QLibraryInfo::PluginsPath);
 }
 
 Reach x11ServerReach(const QString &display)

@@ -34,6 +34,9 @@ QString missingDisplayMessage(const DisplayEnvironment &environment);
 // The line for a platform that Qt could not open after all.
 QString platformFailureMessage(const DisplayEnvironment &environment);
 
+// The folder this process's Qt takes its plugins from, known before the application object.
+QString pluginFolder();
+
 // This process's environment. The X server is asked only where DISPLAY names a local one,
 // and Wayland's socket and Qt's plugin for it only where there is no X server to use.
 DisplayEnvironment currentDisplayEnvironment();

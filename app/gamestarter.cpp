@@ -7,10 +7,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -147,15 +151,35 @@ void GameStarter::probeSystem(const SystemQuery &systemQuery)
 
 void GameStarter::on_moreOptions_clicked()
 {
-    if (height() != 240)
+    // The form sets the folded size as the minimum and the unfolded one as the maximum, both
+    // fitted to the font; the width stays.
+    const int folded = minimumHeight();
+    const int unfolded = maximumHeight();
+    if (height() != folded)
         return;
-    // The form fixes the width to fit the platform font (minimum = maximum); keep it. Once
-    // the pages are wholly shown, the form gives them back their Tab stops.
-    // Synchronous repaints make the unfolding visible as it happens.
-    for (int h = 240; h <= 379; h += 10) {
-        resize(maximumWidth(), h);
+    keepUnfoldedOnScreen(unfolded - folded);
+    // Synchronous repaints make the unfolding visible as it happens. Once the pages are wholly
+    // shown, the form gives them back their Tab stops.
+    constexpr int kSteps = 13;
+    for (int step = 0; step <= kSteps; ++step) {
+        resize(width(), folded + (unfolded - folded) * step / kSteps);
         repaint();
     }
+}
+
+void GameStarter::keepUnfoldedOnScreen(int growth)
+{
+    // A Wayland client cannot place its window; the compositor keeps it where it likes.
+    if (QGuiApplication::platformName().startsWith(u"wayland"))
+        return;
+    const QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int overflow = frame.bottom() + growth - room.bottom();
+    if (overflow > 0)
+        move(frame.x(), std::max(room.top(), frame.y() - overflow));
 }
 
 void GameStarter::on_fullscreen_clicked()

@@ -36,6 +36,9 @@ private:
     void saveSettings();
     void showCredits();
     void probeSystem(const SystemQuery &systemQuery);
+    // On X11, moves the window up where growing by growth would take it past the bottom of the
+    // screen's available area.
+    void keepUnfoldedOnScreen(int growth);
     // What the widgets hold now.
     settings::DialogState widgetState() const;
     // Every check box and radio button that a row of the option tables names.

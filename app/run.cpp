@@ -2,9 +2,8 @@
 
 #include "app/displaycheck.h"
 #include "app/gamestarter.h"
+#include "app/windowname.h"
 #include "probe/probechild.h"
-#include "probe/reportwire.h"
-#include "probe/sdlquery.h"
 
 #include <QApplication>
 
@@ -19,15 +18,22 @@ int runGameStarter(int &argc, char **argv)
         std::fprintf(stderr, "%s\n", missing.toLocal8Bit().constData());
         return 1;
     }
-    // Forked here, while the process has one thread and no toolkit state for the child to
-    // trip over; it works while the dialog is built.
-    ProbeChild probe([] { return reportwire::encode(querySdlSystem()); });
+    // Started first: the helper asks SDL while the toolkit sets up and the dialog is built.
+    ProbeChild probe(ProbeChild::helperPath());
+    // Read before the application object takes Qt's own options out of argv.
+    const QString windowName = windowNameArgument(argc, argv);
     // The rest (a server that refuses us, a platform named that cannot open) only Qt finds.
     PlatformFailureGuard platformFailure(platformFailureMessage(environment));
     QApplication app(argc, argv);
     platformFailure.release();
-    probe.release();
-    QGuiApplication::setDesktopFileName(QStringLiteral(GAMESTARTER_APP_ID));
+    if (windowName.isEmpty()) {
+        QGuiApplication::setDesktopFileName(QStringLiteral(GAMESTARTER_APP_ID));
+    } else {
+        // The class half of WM_CLASS on X11, where -name gives the instance half; the app id on
+        // Wayland. Both must name the game's entry, not the launcher's.
+        QCoreApplication::setApplicationName(windowName);
+        QGuiApplication::setDesktopFileName(windowName);
+    }
     GameStarter dialog(nullptr, [&probe] { return probe.answer(); });
     dialog.setVisible(true);
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);

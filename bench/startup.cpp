@@ -133,14 +133,12 @@ void stop(pid_t pid)
 
 } // namespace
 
-XServer::XServer(const std::string &display)
+XServer::XServer()
 {
     // A black root makes "any pixel that is not black" mean "the client has drawn".
-    std::vector<std::string> args{"-screen",   "0",   "1024x768x24", "-br",
-                                  "-nolisten", "tcp", "-noreset",    "-displayfd"};
-    if (!display.empty())
-        args.insert(args.begin(), display);
-    const std::string number = startAndReadLine(pid_, "Xvfb", args, "");
+    const std::string number = startAndReadLine(
+        pid_, "Xvfb",
+        {"-screen", "0", "1024x768x24", "-br", "-nolisten", "tcp", "-noreset", "-displayfd"}, "");
     if (!number.empty())
         display_ = ":" + number;
 }
@@ -259,14 +257,7 @@ StartupSample PaintWatcher::run(const Program &program, Ending ending)
         while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
             if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY && window == 0) {
                 const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
-                auto property = owned(
-                    xcb_get_property_reply(connection_,
-                                           xcb_get_property(connection_, 0, map->window, pidAtom_,
-                                                            XCB_ATOM_CARDINAL, 0, 1),
-                                           nullptr));
-                if (property && xcb_get_property_value_length(property.get()) == 4 &&
-                    *static_cast<uint32_t *>(xcb_get_property_value(property.get())) ==
-                        uint32_t(pid)) {
+                if (isOwnedBy(map->window, pid)) {
                     sample.mappedMs = msSince(start);
                     auto geometry = owned(xcb_get_geometry_reply(
                         connection_, xcb_get_geometry(connection_, map->window), nullptr));
@@ -311,20 +302,14 @@ StartupSample PaintWatcher::run(const Program &program, Ending ending)
 
     sample.hwmKiB = statusField(pid, "VmHWM");
     if (ending == Ending::Close) {
-        // What the window's close button does: the window manager's WM_DELETE_WINDOW.
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = protocolsAtom_;
-        message.data.data32[0] = deleteAtom_;
-        message.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char *>(&message));
-        xcb_flush(connection_);
-        for (int waited = 0; waited < 10000; ++waited) {
-            if (hasEnded(pid))
-                break;
+        sendClose(window);
+        for (int waited = 0; waited < 10000 && !hasEnded(pid); ++waited) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
+                const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
+                if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY && isOwnedBy(map->window, pid))
+                    sendClose(map->window);
+                std::free(event);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     } else {
@@ -338,6 +323,8 @@ StartupSample PaintWatcher::run(const Program &program, Ending ending)
         return sample;
     }
     wait4(pid, &status, 0, &usage);
+    sample.cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     sample.maxRssKiB = usage.ru_maxrss;
     if (ending == Ending::Close && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
         sample.error = "did not exit with status 0 after its window was closed";
@@ -351,32 +338,28 @@ StartupSample PaintWatcher::run(const Program &program, Ending ending)
     return sample;
 }
 
-std::string PaintWatcher::capture(const Program &program)
+bool PaintWatcher::isOwnedBy(unsigned window, pid_t pid)
 {
-    SpawnVectors vectors(program, environment_);
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, program.workDir.c_str());
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.path.c_str(), &actions, nullptr,
-                                    vectors.argv.data(), vectors.envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string output;
-    if (spawned == 0) {
-        char buffer[512];
-        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-            output.append(buffer, std::size_t(n));
-        waitpid(pid, nullptr, 0);
-    }
-    close(fds[0]);
-    return output;
+    auto property = owned(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1),
+        nullptr));
+    return property && xcb_get_property_value_length(property.get()) == 4 &&
+           *static_cast<uint32_t *>(xcb_get_property_value(property.get())) == uint32_t(pid);
+}
+
+void PaintWatcher::sendClose(unsigned window)
+{
+    // What a window's close button does: the window manager's WM_DELETE_WINDOW.
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = protocolsAtom_;
+    message.data.data32[0] = deleteAtom_;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(connection_);
 }
 
 } // namespace bench

@@ -8,12 +8,12 @@ struct xcb_connection_t;
 
 namespace bench {
 
-// One Xvfb server, started for the whole benchmark and stopped with this object: on the
-// given display (":N"), or on the first free one when that is empty.
+// One Xvfb server at 1024x768 on the first free display, started for the whole benchmark and
+// stopped with this object.
 class XServer
 {
 public:
-    explicit XServer(const std::string &display = {});
+    XServer();
     ~XServer();
     XServer(const XServer &) = delete;
     XServer &operator=(const XServer &) = delete;
@@ -59,7 +59,10 @@ struct StartupSample
     double mappedMs = 0;  // exec to the MapNotify of the program's top-level window
     double paintedMs = 0; // exec to the first pixels of that window on the screen
     long hwmKiB = 0;      // VmHWM when the paint was seen
-    long maxRssKiB = 0;   // ru_maxrss after the process ended
+    // After the process ended: user and system time, and ru_maxrss, of it and of the children
+    // it waited for.
+    double cpuMs = 0;
+    long maxRssKiB = 0;
 };
 
 // Watches the server's top-level windows and times programs from exec to first paint.
@@ -77,14 +80,18 @@ public:
     enum class Ending
     {
         Terminate, // SIGTERM: the launcher ends without saving
-        Close,     // WM_DELETE_WINDOW, as the close button: the launcher saves and exits
+        // WM_DELETE_WINDOW, as the close button, to each window the program maps until it
+        // exits with status 0: a message box first if it shows one, then the dialog, which
+        // saves as it closes.
+        Close,
     };
     // Starts the program, waits for its first paint, ends it and collects it.
     StartupSample run(const Program &program, Ending ending = Ending::Terminate);
-    // Runs the program to its end in the same environment and returns what it printed.
-    std::string capture(const Program &program);
 
 private:
+    bool isOwnedBy(unsigned window, pid_t pid);
+    void sendClose(unsigned window);
+
     xcb_connection_t *connection_ = nullptr;
     unsigned root_ = 0;
     unsigned pidAtom_ = 0;

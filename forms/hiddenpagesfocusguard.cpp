@@ -20,6 +20,17 @@ bool HiddenPagesFocusGuard::eventFilter(QObject *watched, QEvent *event)
 
 void HiddenPagesFocusGuard::update()
 {
+    updateFocus();
+    // Wholly below the visible area, the pages are no part of what the dialog shows, to the
+    // eye or to a screen reader. Hidden after updateFocus() has taken the focus out of them,
+    // so that it goes where the guard says and not to the next widget in the chain.
+    const bool below = tabs->y() >= dialog->height();
+    if (below == tabs->isVisibleTo(dialog))
+        tabs->setVisible(!below);
+}
+
+void HiddenPagesFocusGuard::updateFocus()
+{
     const bool hidden = tabs->geometry().bottom() >= dialog->height();
     if (hidden == pagesHidden)
         return;

@@ -11,8 +11,8 @@ class QTabWidget;
 class QWidget;
 
 // While the option pages lie below the visible area, Tab must not stop on anything in them:
-// the folded dialog shows none of it. Watches the dialog's height, so it holds whichever way
-// the dialog is folded or unfolded.
+// the folded dialog shows none of it. While they lie wholly below it, they are hidden. Watches
+// the dialog's height, so it holds whichever way the dialog is folded or unfolded.
 class HiddenPagesFocusGuard : public QObject
 {
 public:
@@ -24,6 +24,7 @@ protected:
 
 private:
     void update();
+    void updateFocus();
 
     QDialog *dialog;
     QTabWidget *tabs;

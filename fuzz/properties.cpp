@@ -36,9 +36,10 @@ QList<QSize> expectedModes(const SystemReport &report)
     QList<QSize> result;
     if (!report.initialised || !report.modes)
         return result;
-    for (const QSize &mode : *report.modes) {
-        if (mode.width() > 0 && mode.height() > 0 && !result.contains(mode))
-            result << mode;
+    for (const DisplayMode &mode : *report.modes) {
+        const QSize size(mode.width, mode.height);
+        if (size.width() > 0 && size.height() > 0 && !result.contains(size))
+            result << size;
     }
     return result;
 }
@@ -206,25 +207,29 @@ SystemReport reportFor(const QByteArray &input)
         return v;
     };
 
-    static const std::array<QString, 5> names = {
-        QStringLiteral("Pad"), QString(), QStringLiteral("joy %1 <b>&amp;</b>"),
-        QStringLiteral("\u00e9\U0001F3AE"), QStringLiteral("Pad")};
+    static const std::array<std::string, 5> names = {"Pad", "", "joy %1 <b>&amp;</b>",
+                                                     "\xc3\xa9\xf0\x9f\x8e\xae", "Pad"};
     // Duplicates, zero and negative sizes: the probe must cope with any list SDL gives.
-    static const std::array<QSize, 8> pool = {QSize(640, 480),   QSize(800, 600), QSize(1024, 768),
-                                              QSize(0, 0),       QSize(800, 600), QSize(0, 480),
-                                              QSize(1920, 1080), QSize(-1, 720)};
+    static const std::array<DisplayMode, 8> pool = {{{640, 480},
+                                                     {800, 600},
+                                                     {1024, 768},
+                                                     {0, 0},
+                                                     {800, 600},
+                                                     {0, 480},
+                                                     {1920, 1080},
+                                                     {-1, 720}}};
 
     SystemReport report;
     report.initialised = take(3) != 0;
     const unsigned joysticks = take(2);
     for (unsigned i = 0; i < joysticks; ++i)
-        report.joystickNames << names[take(3) % names.size()];
+        report.joystickNames.push_back(names[take(3) % names.size()]);
     const unsigned listKind = take(2);
     if (listKind != 0) {
-        QList<QSize> modes;
+        std::vector<DisplayMode> modes;
         const unsigned count = listKind == 1 ? 0 : take(3);
         for (unsigned i = 0; i < count; ++i)
-            modes << pool[take(3)];
+            modes.push_back(pool[take(3)]);
         report.modes = modes;
     }
     // Often none, else one of the pool, which may or may not be among the modes.

@@ -50,23 +50,33 @@ done
     fail "Recommends lacks qt6-wayland"
 
 binary="$root/usr/bin/gamestarter"
+probe="$root/usr/libexec/gamestarter/gamestarter-probe"
 desktop="$root/usr/share/applications/$app_id.desktop"
 metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"
 doc="$root/usr/share/doc/gamestarter"
 template="$doc/examples/mygame.desktop"
 manpage="$root/usr/share/man/man1/gamestarter.1.gz"
 icons="$root/usr/share/icons/hicolor"
-for file in "$binary" "$desktop" "$metainfo" "$template" "$manpage" "$doc/changelog.gz" \
+for file in "$binary" "$probe" "$desktop" "$metainfo" "$template" "$manpage" "$doc/changelog.gz" \
     "$doc/copyright" "$doc/examples/demo/config.xml" "$doc/examples/demo/splash.png" \
     "$icons/scalable/apps/$app_id.svg"; do
     [[ -e "$file" ]] || fail "the package lacks ${file#"$root"}"
 done
 [[ -x "$binary" ]] || fail "the binary is not executable"
+[[ -x "$probe" ]] || fail "the probe helper is not executable"
+# The helper is started beside the dialog: the C library (and its loader) must be all it links.
+probe_needs=$(readelf -d "$probe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+    grep -vxE 'libc\.so\.6|ld-linux[^/]*\.so\.[0-9]+' || true)
+[[ -z "$probe_needs" ]] || fail "the probe helper links more than libc: $probe_needs"
+# Started by hand rather than by the launcher, it runs and refuses at once.
+status=0
+"$probe" </dev/null >/dev/null 2>&1 || status=$?
+[[ $status -eq 1 ]] || fail "the probe helper run by hand ended with status $status, not 1"
 # Hardening. Debian 12's crt1.o and crti.o carry no CET property, so no binary linked on it is
 # marked for control-flow protection: look for the endbr64 landing pads instead. The
 # launcher's own code calls no libc function that _FORTIFY_SOURCE could check (only memcpy
 # and memmove with sizes known at run time), so the flags are checked in the compile commands.
-for program in "$binary"; do
+for program in "$binary" "$probe"; do
     hardening-check --nocfprotection --nofortify "$program" || fail "hardening-check"
     # (grep -c reads to the end: with -q the writer would die of SIGPIPE and fail the pipeline.)
     landing_pads=$(objdump -d "$program" | grep -c endbr64 || true)
@@ -76,7 +86,7 @@ for program in "$binary"; do
         fail "the installed $program has a RUNPATH"
     fi
 done
-compiles=$(grep -E '"command": .*/gamestarter(_[a-z]+)?\.dir/' "$build_dir/compile_commands.json" || true)
+compiles=$(grep -E '"command": .*/gamestarter(_[a-z]+|-probe)?\.dir/' "$build_dir/compile_commands.json" || true)
 [[ -n "$compiles" ]] || fail "no compile commands of the launcher in $build_dir"
 for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fstack-clash-protection \
     -fcf-protection -Werror=format-security; do
@@ -91,6 +101,13 @@ grep -qx 'NoDisplay=true' "$desktop" || fail "the desktop entry shows in the men
 grep -qx 'StartupWMClass=gamestarter' "$desktop" || fail "the desktop entry has no StartupWMClass"
 grep -qx "Icon=$app_id" "$desktop" || fail "the desktop entry does not name the icon $app_id"
 grep -qE '^Path=/' "$template" || fail "the template entry has no Path="
+# A game's entry names the window after itself, in the file's name, -name and StartupWMClass,
+# so that it, not the launcher's hidden entry, owns the window on X11 and on Wayland.
+template_name=$(basename "$template" .desktop)
+grep -qx "Exec=gamestarter -name $template_name" "$template" ||
+    fail "the template entry does not start gamestarter -name $template_name"
+grep -qx "StartupWMClass=$template_name" "$template" ||
+    fail "the template entry's StartupWMClass is not $template_name"
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 desktop-file-validate "$template" || fail "desktop-file-validate on the template"
 appstreamcli validate --pedantic --no-net "$metainfo" || fail "appstreamcli validate"

@@ -1,43 +1,47 @@
-// The probe's child, from fork to reaping:
+// The probe's helper, from start to reaping:
 //
-// 1. The constructor forks while the launcher has one thread and no toolkit state, and keeps
-//    its end of a socket pair. The child ties its life to the launcher's (killed when the
-//    launcher ends, whichever way), leaves the desktop's locale, compose table and buses
-//    aside, and waits for one byte on the socket.
-// 2. release() sends that byte once the application object stands: SDL's start talks to the X
-//    server, which would otherwise slow the toolkit's own set-up.
-// 3. The child runs its work (the SDL query), writes the encoded report to the socket and
-//    ends without running exit handlers, which belong to the launcher's copy of the process.
-// 4. answer() reads until the header's announced length is in, the child closes its end or
-//    the timeout passes. Then the child is killed, whatever it is doing, and reaped; only one
-//    whole report that decodes is an answer.
+// 1. The constructor starts gamestarter-probe with the launcher's process id as its one
+//    argument and its end of a socket pair as standard input, in an environment that leaves
+//    the desktop's locale, compose table and buses aside (SDL's X11 start would parse the
+//    whole compose table and connect to the buses, which the report needs none of). A spawned
+//    program, unlike a fork, costs the launcher no copy of its memory while it builds the
+//    dialog.
+// 2. The helper ties its life to the launcher's (killed when the launcher ends, whichever way),
+//    runs the SDL query at once, beside the toolkit's set-up, writes the encoded report to the
+//    socket and ends.
+// 3. answer(), at the dialog's probe step, reads until the header's announced length is in,
+//    the helper closes its end or the timeout passes. Then the helper is killed, whatever it
+//    is doing, and reaped; only one whole report that decodes is an answer.
 #include "probe/probechild.h"
 
 #include "probe/reportwire.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
+#include <climits>
 #include <csignal>
-#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include <poll.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char **environ;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a killed child may take to die before the dialog stops waiting for it. One stuck in
-// the kernel is left to be reaped later rather than freeze the dialog.
+// How long a killed helper may take to die before the dialog stops waiting for it. One stuck
+// in the kernel is left to be reaped later rather than freeze the dialog.
 constexpr int kReapMs = 1000;
 
 // SIGCHLD ignored by whoever started the launcher stays ignored across exec, and the kernel
-// then reaps the child by itself: its process id could be another process's by the time it
+// then reaps the helper by itself: its process id could be another process's by the time it
 // is killed.
 void takeBackChildExits()
 {
@@ -47,50 +51,25 @@ void takeBackChildExits()
         std::signal(SIGCHLD, SIG_DFL);
 }
 
-// Killed with the launcher; a launcher already gone before the request took effect is seen
-// here. SDL's X11 start parses the locale's whole compose table and connects to the desktop's
-// buses (or autolaunches one): the report needs none of it, and libdbus refuses these
-// addresses at once.
-bool enterChild(pid_t parent)
+// This process's environment with the helper's own settings in place of the desktop's;
+// libdbus refuses these bus addresses at once.
+std::vector<std::string> helperEnvironment()
 {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
-        return false;
-    ::setenv("LC_ALL", "C", 1);
-    std::setlocale(LC_ALL, "C");
-    ::setenv("XCOMPOSEFILE", "/dev/null", 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "disabled:", 1);
-    return true;
-}
-
-bool waitForRelease(int channel)
-{
-    char byte = 0;
-    ssize_t got = 0;
-    while ((got = ::read(channel, &byte, 1)) < 0 && errno == EINTR) {
+    const std::vector<std::string> own = {
+        "LC_ALL=C", "XCOMPOSEFILE=/dev/null",
+        "DBUS_SESSION_BUS_ADDRESS=disabled:", "DBUS_SYSTEM_BUS_ADDRESS=disabled:"};
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string_view variable(*entry);
+        const bool replaced = std::any_of(own.begin(), own.end(), [variable](const std::string &o) {
+            return variable.substr(0, o.find('=') + 1) ==
+                   std::string_view(o).substr(0, o.find('=') + 1);
+        });
+        if (!replaced)
+            environment.emplace_back(variable);
     }
-    return got == 1;
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
-}
-
-[[noreturn]] void runChild(int channel, pid_t parent, const ProbeChild::Work &work)
-{
-    if (!enterChild(parent) || !waitForRelease(channel))
-        ::_exit(1);
-    ::_exit(writeAll(channel, work()) ? 0 : 1);
+    environment.insert(environment.end(), own.begin(), own.end());
+    return environment;
 }
 
 void killAndReap(pid_t pid)
@@ -109,26 +88,45 @@ void killAndReap(pid_t pid)
         ::usleep(1000);
 }
 
+std::string directoryOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 } // namespace
 
-ProbeChild::ProbeChild(const Work &work, std::chrono::milliseconds timeout) : timeout(timeout)
+ProbeChild::ProbeChild(const std::string &helper, std::chrono::milliseconds timeout)
+    : timeout(timeout)
 {
     takeBackChildExits();
     int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+    if (helper.empty() || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         return;
-    const pid_t parent = ::getpid();
-    const pid_t forked = ::fork();
-    if (forked == 0) {
-        ::close(fds[0]);
-        runChild(fds[1], parent, work);
+    std::vector<std::string> environment = helperEnvironment();
+    std::vector<char *> envp;
+    envp.reserve(environment.size() + 1);
+    for (std::string &variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string program = helper;
+    std::string parent = std::to_string(::getpid());
+    char *const argv[] = {program.data(), parent.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    pid_t started = -1;
+    if (posix_spawn_file_actions_init(&actions) == 0) {
+        // Its end of the socket as standard input: dup2 clears close-on-exec on the copy.
+        if (posix_spawn_file_actions_adddup2(&actions, fds[1], STDIN_FILENO) != 0 ||
+            posix_spawn(&started, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            started = -1;
+        posix_spawn_file_actions_destroy(&actions);
     }
     ::close(fds[1]);
-    if (forked < 0) {
+    if (started <= 0) {
         ::close(fds[0]);
         return;
     }
-    pid = forked;
+    pid = started;
     channel = fds[0];
 }
 
@@ -137,32 +135,23 @@ ProbeChild::~ProbeChild()
     finish();
 }
 
-void ProbeChild::release()
-{
-    if (released || channel < 0)
-        return;
-    released = true;
-    // A child that is gone must not raise SIGPIPE here: its answer tells.
-    (void)::send(channel, "r", 1, MSG_NOSIGNAL);
-}
-
 SystemReport ProbeChild::answer()
 {
-    if (!report) {
-        release();
+    if (!answered) {
+        answered = true;
         report = reportwire::decode(receive()).value_or(SystemReport{});
         finish();
     }
-    return *report;
+    return report;
 }
 
-QByteArray ProbeChild::receive()
+std::string ProbeChild::receive()
 {
-    QByteArray bytes;
+    std::string bytes;
     if (channel < 0)
         return bytes;
     const Clock::time_point deadline = Clock::now() + timeout;
-    qsizetype wanted = reportwire::kHeaderBytes;
+    std::size_t wanted = reportwire::kHeaderBytes;
     while (bytes.size() < wanted) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -175,17 +164,17 @@ QByteArray ProbeChild::receive()
         if (ready <= 0)
             break;
         char buffer[4096];
-        const ssize_t n = ::read(channel, buffer,
-                                 size_t(std::min<qsizetype>(sizeof buffer, wanted - bytes.size())));
+        const ssize_t n = ::read(channel, buffer, std::min(sizeof buffer, wanted - bytes.size()));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) // the child closed its end before the whole report
+        if (n <= 0) // the helper closed its end before the whole report
             break;
-        bytes.append(buffer, n);
+        bytes.append(buffer, std::size_t(n));
         if (bytes.size() == reportwire::kHeaderBytes) {
-            wanted = reportwire::totalLength(bytes);
-            if (wanted < 0) // not one of our reports
+            const std::optional<std::size_t> total = reportwire::totalLength(bytes);
+            if (!total) // not one of our reports
                 break;
+            wanted = *total;
         }
     }
     return bytes;
@@ -201,4 +190,21 @@ void ProbeChild::finish()
         killAndReap(pid);
         pid = 0;
     }
+}
+
+std::string ProbeChild::helperIn(const std::string &exeDir, const std::string &installed)
+{
+    for (const std::string &path :
+         {exeDir.empty() ? exeDir : exeDir + "/gamestarter-probe", installed})
+        if (!path.empty() && ::access(path.c_str(), X_OK) == 0)
+            return path;
+    return {};
+}
+
+std::string ProbeChild::helperPath()
+{
+    char exe[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return helperIn(length > 0 ? directoryOf(std::string(exe, std::size_t(length))) : "",
+                    GAMESTARTER_PROBE_INSTALLED);
 }

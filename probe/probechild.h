@@ -2,45 +2,46 @@
 
 #include "probe/systemreport.h"
 
-#include <QByteArray>
-
 #include <chrono>
-#include <functional>
-#include <optional>
+#include <string>
 
 #include <sys/types.h>
 
-// The system probe in a child process of its own (probechild.cpp tells the whole sequence): the
-// GUI process never maps SDL, and a driver that crashes or hangs takes only the child with it.
+// The system probe in a process of its own, the helper program gamestarter-probe
+// (probechild.cpp tells the whole sequence): the GUI process never maps SDL, and a driver that
+// crashes or hangs takes only the helper with it.
 class ProbeChild
 {
 public:
-    // What the child runs once released: the encoded report (reportwire) it sends back.
-    using Work = std::function<QByteArray()>;
     static constexpr std::chrono::milliseconds kTimeout{3000};
 
-    // Forks the child at once, so call it while the process has a single thread. A child that
-    // cannot be had answers as a failed SDL start.
-    explicit ProbeChild(const Work &work, std::chrono::milliseconds timeout = kTimeout);
-    // Kills and reaps a child that is still there: none outlives its ProbeChild.
+    // Starts the helper program at once. One that cannot be started answers as a failed SDL
+    // start.
+    explicit ProbeChild(const std::string &helper, std::chrono::milliseconds timeout = kTimeout);
+    // Kills and reaps a helper that is still there: none outlives its ProbeChild.
     ~ProbeChild();
     ProbeChild(const ProbeChild &) = delete;
     ProbeChild &operator=(const ProbeChild &) = delete;
 
-    // Lets the child start its work; later calls, and a child that is gone, do nothing.
-    void release();
-    // Releases the child if need be and waits up to the timeout for its whole report. Anything
+    // Waits up to the timeout for the helper's whole report. Anything
     // else (a crash, silence, a cut-off or garbled report) is the report of a failed SDL start.
     // The first answer is kept: later calls return it again.
     SystemReport answer();
 
+    // The helper beside the launcher's binary, as in a build folder or the portable folder, else
+    // where the package installs it; empty where there is neither. Never the working folder or
+    // the search path.
+    static std::string helperPath();
+    // The same for a launcher binary in exeDir and the installed helper at installed.
+    static std::string helperIn(const std::string &exeDir, const std::string &installed);
+
 private:
-    QByteArray receive();
+    std::string receive();
     void finish();
 
     std::chrono::milliseconds timeout;
     pid_t pid = 0;
     int channel = -1;
-    bool released = false;
-    std::optional<SystemReport> report;
+    bool answered = false;
+    SystemReport report;
 };

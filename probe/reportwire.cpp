@@ -1,158 +1,156 @@
 #include "probe/reportwire.h"
 
-#include <QtEndian>
+#include <cstdint>
 
 namespace reportwire {
 
 namespace {
 
-void putU32(QByteArray &out, quint32 value)
+void putU32(std::string &out, std::uint32_t value)
 {
     for (int shift = 0; shift < 32; shift += 8)
-        out.append(char((value >> shift) & 0xff));
+        out.push_back(char((value >> shift) & 0xff));
 }
 
-void putSize(QByteArray &out, const QSize &size)
+void putMode(std::string &out, const DisplayMode &mode)
 {
-    putU32(out, quint32(size.width()));
-    putU32(out, quint32(size.height()));
+    putU32(out, std::uint32_t(mode.width));
+    putU32(out, std::uint32_t(mode.height));
+}
+
+std::uint32_t u32At(std::string_view bytes)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | std::uint8_t(bytes[std::size_t(i)]);
+    return value;
 }
 
 // Reads forward through the payload; every read checks that the bytes are there.
 class Reader
 {
 public:
-    explicit Reader(QByteArrayView bytes) : bytes(bytes) {}
+    explicit Reader(std::string_view bytes) : bytes(bytes) {}
 
-    bool u8(quint8 &value)
-    {
-        if (bytes.size() < 1)
-            return false;
-        value = quint8(bytes.front());
-        bytes = bytes.sliced(1);
-        return true;
-    }
     bool flag(bool &value)
     {
-        quint8 byte = 0;
-        if (!u8(byte) || byte > 1)
+        if (bytes.empty() || std::uint8_t(bytes.front()) > 1)
             return false;
-        value = byte == 1;
+        value = bytes.front() == 1;
+        bytes.remove_prefix(1);
         return true;
     }
-    bool u32(quint32 &value)
+    bool u32(std::uint32_t &value)
     {
         if (bytes.size() < 4)
             return false;
-        value = qFromLittleEndian<quint32>(bytes.data());
-        bytes = bytes.sliced(4);
+        value = u32At(bytes);
+        bytes.remove_prefix(4);
         return true;
     }
-    bool size(QSize &value)
+    bool mode(DisplayMode &value)
     {
-        quint32 width = 0;
-        quint32 height = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
         if (!u32(width) || !u32(height))
             return false;
-        value = QSize(qint32(width), qint32(height));
+        value = {std::int32_t(width), std::int32_t(height)};
         return true;
     }
     // A count of items of at least itemBytes each, which must all fit in what is left.
-    bool count(quint32 &value, qsizetype itemBytes)
+    bool count(std::uint32_t &value, std::size_t itemBytes)
     {
-        return u32(value) && qsizetype(value) <= bytes.size() / itemBytes;
+        return u32(value) && value <= bytes.size() / itemBytes;
     }
-    bool text(QString &value)
+    bool text(std::string &value)
     {
-        quint32 length = 0;
+        std::uint32_t length = 0;
         if (!count(length, 1))
             return false;
-        const QByteArrayView utf8 = bytes.first(length);
-        bytes = bytes.sliced(length);
-        value = QString::fromUtf8(utf8);
+        value = bytes.substr(0, length);
+        bytes.remove_prefix(length);
         return true;
     }
-    bool atEnd() const { return bytes.isEmpty(); }
+    bool atEnd() const { return bytes.empty(); }
 
 private:
-    QByteArrayView bytes;
+    std::string_view bytes;
 };
 
 } // namespace
 
-QByteArray encode(const SystemReport &report)
+std::string encode(const SystemReport &report)
 {
-    QByteArray payload;
-    payload.append(char(report.initialised ? 1 : 0));
-    putU32(payload, quint32(report.joystickNames.size()));
-    for (const QString &name : report.joystickNames) {
-        const QByteArray utf8 = name.toUtf8();
-        putU32(payload, quint32(utf8.size()));
-        payload += utf8;
+    std::string payload;
+    payload.push_back(char(report.initialised ? 1 : 0));
+    putU32(payload, std::uint32_t(report.joystickNames.size()));
+    for (const std::string &name : report.joystickNames) {
+        putU32(payload, std::uint32_t(name.size()));
+        payload += name;
     }
-    payload.append(char(report.modes ? 1 : 0));
+    payload.push_back(char(report.modes ? 1 : 0));
     if (report.modes) {
-        putU32(payload, quint32(report.modes->size()));
-        for (const QSize &mode : *report.modes)
-            putSize(payload, mode);
+        putU32(payload, std::uint32_t(report.modes->size()));
+        for (const DisplayMode &mode : *report.modes)
+            putMode(payload, mode);
     }
-    payload.append(char(report.desktopMode ? 1 : 0));
+    payload.push_back(char(report.desktopMode ? 1 : 0));
     if (report.desktopMode)
-        putSize(payload, *report.desktopMode);
+        putMode(payload, *report.desktopMode);
 
-    QByteArray out(kMagic, sizeof kMagic);
-    out.append(kVersion);
-    putU32(out, quint32(payload.size()));
+    std::string out(kMagic, sizeof kMagic);
+    out.push_back(kVersion);
+    putU32(out, std::uint32_t(payload.size()));
     return out + payload;
 }
 
-qsizetype totalLength(QByteArrayView header)
+std::optional<std::size_t> totalLength(std::string_view header)
 {
-    if (header.size() < kHeaderBytes || header.first(sizeof kMagic) != QByteArrayView(kMagic, 4) ||
-        header.at(sizeof kMagic) != kVersion)
-        return -1;
-    const quint32 payload = qFromLittleEndian<quint32>(header.data() + sizeof kMagic + 1);
-    return payload > quint32(kMaxPayloadBytes) ? -1 : kHeaderBytes + qsizetype(payload);
+    if (header.size() < kHeaderBytes ||
+        header.substr(0, sizeof kMagic) != std::string_view(kMagic, 4) ||
+        header[sizeof kMagic] != kVersion)
+        return std::nullopt;
+    const std::uint32_t payload = u32At(header.substr(sizeof kMagic + 1));
+    if (payload > kMaxPayloadBytes)
+        return std::nullopt;
+    return kHeaderBytes + payload;
 }
 
-std::optional<SystemReport> decode(QByteArrayView bytes)
+std::optional<SystemReport> decode(std::string_view bytes)
 {
     if (totalLength(bytes) != bytes.size())
         return std::nullopt;
-    Reader reader(bytes.sliced(kHeaderBytes));
+    Reader reader(bytes.substr(kHeaderBytes));
     SystemReport report;
-    quint32 joysticks = 0;
+    std::uint32_t joysticks = 0;
     if (!reader.flag(report.initialised) || !reader.count(joysticks, 4))
         return std::nullopt;
-    for (quint32 i = 0; i < joysticks; ++i) {
-        QString name;
+    for (std::uint32_t i = 0; i < joysticks; ++i) {
+        std::string name;
         if (!reader.text(name))
             return std::nullopt;
-        report.joystickNames << name;
+        report.joystickNames.push_back(std::move(name));
     }
     bool hasModes = false;
     if (!reader.flag(hasModes))
         return std::nullopt;
     if (hasModes) {
-        quint32 count = 0;
+        std::uint32_t count = 0;
         if (!reader.count(count, 8))
             return std::nullopt;
-        QList<QSize> modes;
-        modes.reserve(count);
-        for (quint32 i = 0; i < count; ++i) {
-            QSize mode;
-            if (!reader.size(mode))
+        std::vector<DisplayMode> modes(count);
+        for (DisplayMode &mode : modes) {
+            if (!reader.mode(mode))
                 return std::nullopt;
-            modes << mode;
         }
-        report.modes = modes;
+        report.modes = std::move(modes);
     }
     bool hasDesktop = false;
     if (!reader.flag(hasDesktop))
         return std::nullopt;
     if (hasDesktop) {
-        QSize desktop;
-        if (!reader.size(desktop))
+        DisplayMode desktop;
+        if (!reader.mode(desktop))
             return std::nullopt;
         report.desktopMode = desktop;
     }

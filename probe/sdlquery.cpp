@@ -1,6 +1,5 @@
-// The one place that talks to SDL. The library is loaded when the query runs rather than
-// linked: it brings some thirty libraries of its own (audio, Wayland, DRM) that the dynamic
-// loader would otherwise map into the launcher before main, on the way to the dialog.
+// The one place that talks to SDL. The library is loaded at run time rather than linked, so
+// that only the probe's helper maps it and the launcher's own tests can link this file.
 #include "probe/sdlquery.h"
 
 #include <SDL.h>
@@ -68,21 +67,21 @@ SystemReport querySdlSystem()
     const int joysticks = sdl.numJoysticks();
     for (int i = 0; i < joysticks; ++i) {
         const char *name = sdl.joystickNameForIndex(i);
-        report.joystickNames << QString::fromUtf8(name ? name : "");
+        report.joystickNames.emplace_back(name ? name : "");
     }
 
     SDL_DisplayMode desktop;
     if (sdl.getDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0)
-        report.desktopMode = QSize(desktop.w, desktop.h);
+        report.desktopMode = DisplayMode{desktop.w, desktop.h};
 
     const int count = sdl.getNumDisplayModes(0);
     if (count < 0)
         return report;
-    QList<QSize> modes;
+    std::vector<DisplayMode> modes;
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode mode;
         if (sdl.getDisplayMode(0, i, &mode) == 0)
-            modes << QSize(mode.w, mode.h);
+            modes.push_back({mode.w, mode.h});
     }
     report.modes = std::move(modes);
     return report;

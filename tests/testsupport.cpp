@@ -83,6 +83,38 @@ SystemQuery fakeQuery(const SystemReport &report)
     return [report] { return report; };
 }
 
+std::vector<DisplayMode> displayModes(const QList<QSize> &sizes)
+{
+    std::vector<DisplayMode> modes;
+    for (const QSize &size : sizes)
+        modes.push_back({size.width(), size.height()});
+    return modes;
+}
+
+QList<QSize> sizesOf(const std::vector<DisplayMode> &modes)
+{
+    QList<QSize> sizes;
+    for (const DisplayMode &mode : modes)
+        sizes << QSize(mode.width, mode.height);
+    return sizes;
+}
+
+std::vector<std::string> utf8Names(const QStringList &names)
+{
+    std::vector<std::string> utf8;
+    for (const QString &name : names)
+        utf8.push_back(name.toStdString());
+    return utf8;
+}
+
+QStringList namesOf(const SystemReport &report)
+{
+    QStringList names;
+    for (const std::string &name : report.joystickNames)
+        names << QString::fromStdString(name);
+    return names;
+}
+
 SystemReport quietReport()
 {
     SystemReport report;

@@ -72,6 +72,11 @@ private:
 bool noModalLeftOpen();
 
 SystemQuery fakeQuery(const SystemReport &report);
+// A report's parts in the toolkit's types, and back, for tests that write them as such.
+std::vector<DisplayMode> displayModes(const QList<QSize> &sizes);
+QList<QSize> sizesOf(const std::vector<DisplayMode> &modes);
+std::vector<std::string> utf8Names(const QStringList &names);
+QStringList namesOf(const SystemReport &report);
 // The answer of a machine with nothing to report: initialised, no joystick, no mode list.
 SystemReport quietReport();
 

@@ -36,10 +36,11 @@ private slots:
         QTest::newRow("one value: that value") << std::vector<double>{1.03} << 1.03 << 1.03;
         QTest::newRow("five values: all of them") << ranks(5) << 1.0 << 5.0;
         // The textbook's ranks for 100 values (k and n + 1 - k), and what the bench takes at
-        // 900 start-up pairs and 31 file pairs.
+        // 300 start-up pairs, 21 runs on the largest file, and 20 pairs in a quick run.
         QTest::newRow("100 values: ranks 40 and 61") << ranks(100) << 40.0 << 61.0;
-        QTest::newRow("900 values: ranks 420 and 481") << ranks(900) << 420.0 << 481.0;
-        QTest::newRow("31 values: ranks 10 and 22") << ranks(31) << 10.0 << 22.0;
+        QTest::newRow("300 values: ranks 133 and 168") << ranks(300) << 133.0 << 168.0;
+        QTest::newRow("21 values: ranks 6 and 16") << ranks(21) << 6.0 << 16.0;
+        QTest::newRow("20 values: ranks 5 and 16") << ranks(20) << 5.0 << 16.0;
     }
 
     void medianInterval()

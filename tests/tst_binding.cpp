@@ -30,6 +30,8 @@ QByteArray config(const QByteArray &inner)
 // The credits as a player sees them, on their page.
 QString shownCredits(GameStarter &dialog)
 {
+    // Folded, the pages are hidden: unfold to show them.
+    dialog.resize(dialog.width(), dialog.maximumHeight());
     dialog.findChild<QTabWidget *>(QStringLiteral("tab_6"))
         ->setCurrentWidget(dialog.findChild<QWidget *>(QStringLiteral("tab_5")));
     return dialog.findChild<QTextBrowser *>(QStringLiteral("credit"))->toPlainText();

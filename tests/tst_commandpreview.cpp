@@ -204,8 +204,8 @@ void TestCommandPreview::tooltipAfterConstruction()
 void TestCommandPreview::tooltipAfterConstructionUsesProbedModes()
 {
     SystemReport report = quietReport();
-    report.modes = QList<QSize>{QSize(1920, 1080), QSize(1280, 1024)};
-    report.desktopMode = QSize(1280, 1024);
+    report.modes = displayModes({QSize(1920, 1080), QSize(1280, 1024)});
+    report.desktopMode = DisplayMode{1280, 1024};
     GameStarter dialog(nullptr, fakeQuery(report));
 
     // The stored 1024x768 is not offered any more, so the desktop's own mode is chosen.

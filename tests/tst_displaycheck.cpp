@@ -4,6 +4,7 @@
 #include "testsupport.h"
 
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -99,6 +100,8 @@ private slots:
     void waylandCompositorIsLookedForOnItsSocket();
     void launcherWithoutDisplayEndsWithOneLine_data();
     void launcherWithoutDisplayEndsWithOneLine();
+    void pluginFolderBeforeTheApplication_data();
+    void pluginFolderBeforeTheApplication();
 };
 
 void TestDisplayCheck::decision_data()
@@ -311,6 +314,61 @@ void TestDisplayCheck::launcherWithoutDisplayEndsWithOneLine()
     QCOMPARE(readBytes(QStringLiteral("config.xml")), settings);
     QCOMPARE(QFileInfo(QStringLiteral("config.xml")).lastModified(), written);
     QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"config.xml"});
+}
+
+void TestDisplayCheck::pluginFolderBeforeTheApplication_data()
+{
+    QTest::addColumn<QByteArray>("qtConf");
+    QTest::addColumn<QByteArray>("qt6Conf");
+    QTest::addColumn<QString>("plugins"); // relative to the program's folder; empty: Qt's own
+
+    QFile bundled(QStringLiteral(GAMESTARTER_DEMO_DIR "/../packaging/bundle/qt.conf"));
+    QVERIFY(bundled.open(QIODevice::ReadOnly));
+    QTest::newRow("no qt.conf: the folder Qt was built with")
+        << QByteArray() << QByteArray() << QString();
+    QTest::newRow("the portable folder's qt.conf")
+        << bundled.readAll() << QByteArray() << "gamestarter-runtime/plugins";
+    QTest::newRow("a prefix alone")
+        << QByteArray("[Paths]\nPrefix=runtime\n") << QByteArray() << "runtime/plugins";
+    QTest::newRow("plugins alone")
+        << QByteArray("[Paths]\nPlugins=qtplugins\n") << QByteArray() << "qtplugins";
+    QTest::newRow("no [Paths]: the folder Qt was built with")
+        << QByteArray("[Platforms]\nWindowsArguments=dpiawareness=0\n") << QByteArray()
+        << QString();
+    QTest::newRow("qt6.conf before qt.conf")
+        << QByteArray("[Paths]\nPrefix=plain\n") << QByteArray("[Paths]\nPrefix=six\n")
+        << "six/plugins";
+}
+
+void TestDisplayCheck::pluginFolderBeforeTheApplication()
+{
+    QFETCH(QByteArray, qtConf);
+    QFETCH(QByteArray, qt6Conf);
+    QFETCH(QString, plugins);
+
+    // GIVEN a program that asks before and after its application object, beside a qt.conf
+    TempWorkDir dir;
+    const QString folder = QDir(dir.path()).canonicalPath();
+    const QString program = folder + QStringLiteral("/program");
+    QVERIFY(QFile::copy(helperPath(QStringLiteral("pluginfolderhelper")), program));
+    if (!qtConf.isEmpty())
+        QVERIFY(writeBytes(folder + QStringLiteral("/qt.conf"), qtConf));
+    if (!qt6Conf.isEmpty())
+        QVERIFY(writeBytes(folder + QStringLiteral("/qt6.conf"), qt6Conf));
+
+    // WHEN it runs
+    QProcess process;
+    process.start(program, {});
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitCode(), 0);
+
+    // THEN the folder found before the application object is the one Qt uses
+    const QStringList lines =
+        QString::fromLocal8Bit(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], lines[1]);
+    QCOMPARE(lines[1], plugins.isEmpty() ? QLibraryInfo::path(QLibraryInfo::PluginsPath)
+                                         : folder + QLatin1Char('/') + plugins);
 }
 
 QTEST_GUILESS_MAIN(TestDisplayCheck)

@@ -2,6 +2,7 @@
 #include "app/gamestarter.h"
 #include "forms/gamestarterform.h"
 #include "testsupport.h"
+#include "textfit.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -19,7 +20,6 @@
 #include <QToolButton>
 #include <QtEndian>
 
-#include <climits>
 #include <memory>
 
 namespace {
@@ -140,8 +140,8 @@ private slots:
     void focusChain_data();
     void focusChain();
     void disabledDepthDropsOutOfTheChain();
-    void widensToFitThePlatformFont_data();
-    void widensToFitThePlatformFont();
+    void growsOnlyWhereItsTextNeeds_data();
+    void growsOnlyWhereItsTextNeeds();
     void iconAndBannerShareOneDecode();
     void demoSplashIsEightBitRgb();
     void enterPressesTheFocusedButton();
@@ -431,19 +431,19 @@ void TestForm::disabledDepthDropsOutOfTheChain()
     QCOMPARE(walkWithTab(resolution, 2), (QStringList{"resolution", "fullscreen", "moreOptions"}));
 }
 
-void TestForm::widensToFitThePlatformFont_data()
+void TestForm::growsOnlyWhereItsTextNeeds_data()
 {
     QTest::addColumn<int>("pointSize");
     QTest::newRow("9pt") << 9;
-    QTest::newRow("10pt") << 10;
     QTest::newRow("11pt") << 11;
+    QTest::newRow("13pt") << 13;
 }
 
-void TestForm::widensToFitThePlatformFont()
+void TestForm::growsOnlyWhereItsTextNeeds()
 {
     QFETCH(int, pointSize);
 
-    // GIVEN the platform's font at a size wider than the design font, and the banner
+    // GIVEN the platform's font at a size wider and taller than the design font, and the banner
     TempWorkDir dir;
     QVERIFY(QFile::copy(QStringLiteral(GAMESTARTER_DEMO_DIR "/splash.png"),
                         QStringLiteral("splash.png")));
@@ -453,60 +453,85 @@ void TestForm::widensToFitThePlatformFont()
     QDialog dialog;
     GameStarterForm form;
     setupForm(form, &dialog);
-    const int width = dialog.width();
-    const double factor = width / 550.0;
-    QVERIFY2(width > 550, qPrintable(QString::number(width)));
-    QCOMPARE(dialog.size(), QSize(width, 240));
-    QCOMPARE(dialog.minimumSize(), QSize(width, 240));
-    QCOMPARE(dialog.maximumSize(), QSize(width, 370));
-    QCOMPARE(dialog.sizeIncrement(), QSize(0, 130));
+    const QSize folded = dialog.minimumSize();
+    const QSize unfolded = dialog.maximumSize();
+    QCOMPARE(dialog.size(), folded);
+    QCOMPARE(unfolded.width(), folded.width());
+    QVERIFY(folded.width() >= 550 && folded.height() >= 240);
+    QVERIFY(unfolded.height() - folded.height() >= 130);
+    QCOMPARE(dialog.sizeIncrement(), QSize(0, unfolded.height() - folded.height()));
+    QCOMPARE(form.tab_6->y(), folded.height());
     form.resolution->addItem(QStringLiteral("8888x8888"));
     form.depth->addItem(QStringLiteral("32 bits"));
-    dialog.resize(width, 370);
+    dialog.resize(unfolded);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
-    // THEN x and width grew by one factor; y and height are as drawn
+    // THEN no widget is smaller than drawn; one whose text fits its drawn width in this font
+    // (the same widget alone, at that width) keeps it, and a row whose texts all fit their
+    // drawn height keeps that
+    const auto fitsAlone = [](const QWidget *widget, QSize size) {
+        QWidget alone;
+        alone.resize(size + QSize(1, 1));
+        std::unique_ptr<QWidget> copy;
+        if (const auto *combo = qobject_cast<const QComboBox *>(widget)) {
+            auto box = std::make_unique<QComboBox>(&alone);
+            box->addItem(combo->currentText());
+            copy = std::move(box);
+        } else {
+            std::unique_ptr<QAbstractButton> button;
+            if (qobject_cast<const QPushButton *>(widget))
+                button = std::make_unique<QPushButton>(&alone);
+            else if (qobject_cast<const QRadioButton *>(widget))
+                button = std::make_unique<QRadioButton>(&alone);
+            else
+                button = std::make_unique<QCheckBox>(&alone);
+            button->setText(qobject_cast<const QAbstractButton *>(widget)->text());
+            copy = std::move(button);
+        }
+        copy->setGeometry(QRect(QPoint(), size));
+        return cutTexts(&alone).isEmpty();
+    };
     QList<QWidget *> placed;
+    QHash<QPair<QWidget *, int>, bool> rowTaller; // by parent and drawn y
     for (const TableRow &row : kTable) {
         if (row.geometry.isNull())
             continue;
         auto *widget = dialog.findChild<QWidget *>(QString::fromLatin1(row.name));
         placed << widget;
-        const QRect is = widget->geometry();
-        const QRect drawn = row.geometry;
-        // The page frames' x -1 is an offset under the tab widget's border, kept as it is.
-        const bool xWidened =
-            drawn.x() < 0 ? is.x() == drawn.x() : qAbs(is.x() - drawn.x() * factor) <= 1;
-        QVERIFY2(xWidened && qAbs(is.width() - drawn.width() * factor) <= 1 &&
-                     is.y() == drawn.y() && is.height() == drawn.height(),
-                 qPrintable(QStringLiteral("%1 is %2,%3 %4x%5")
-                                .arg(row.name)
-                                .arg(is.x())
-                                .arg(is.y())
-                                .arg(is.width())
-                                .arg(is.height())));
+        const QSize is = widget->size();
+        QVERIFY2(is.width() >= row.geometry.width() && is.height() >= row.geometry.height(),
+                 qPrintable(
+                     QStringLiteral("%1 is %2x%3").arg(row.name).arg(is.width()).arg(is.height())));
+        if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget)) {
+            if (fitsAlone(widget, {row.geometry.width(), is.height()}))
+                QCOMPARE(is.width(), row.geometry.width());
+            rowTaller[{widget->parentWidget(), row.geometry.y()}] |=
+                !fitsAlone(widget, {is.width(), row.geometry.height()});
+        }
+    }
+    for (const TableRow &row : kTable) {
+        auto *widget = dialog.findChild<QWidget *>(QString::fromLatin1(row.name));
+        const auto key = qMakePair(widget->parentWidget(), row.geometry.y());
+        if (rowTaller.contains(key) && !rowTaller.value(key))
+            QCOMPARE(widget->height(), row.geometry.height());
     }
 
-    // AND no text is cut, and the factor is no larger than the tightest text needs
-    int slack = INT_MAX;
-    for (QWidget *widget : std::as_const(placed)) {
-        if (!qobject_cast<QAbstractButton *>(widget) && !qobject_cast<QComboBox *>(widget))
-            continue;
-        const int needed = widget->sizeHint().width();
-        QVERIFY2(needed <= widget->width(), qPrintable(QStringLiteral("%1 needs %2 of %3")
-                                                           .arg(widget->objectName())
-                                                           .arg(needed)
-                                                           .arg(widget->width())));
-        slack = std::min(slack, widget->width() - needed);
+    // AND the main row keeps its drawn gaps, so it packs behind a widget that grew
+    const QWidget *mainRow[] = {form.resolution, form.depth, form.fullscreen, form.moreOptions,
+                                form.go};
+    const int drawnGaps[] = {19, 21, 19, 19};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(mainRow[i + 1]->x() - mainRow[i]->geometry().right() - 1, drawnGaps[i]);
+
+    // AND every text shows whole, on every page
+    for (int page = 0; page < form.tab_6->count(); ++page) {
+        form.tab_6->setCurrentIndex(page);
+        const QStringList cut = cutTexts(&dialog);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
     }
-    QTabBar *bar = form.tab_6->tabBar();
-    QVERIFY(bar->sizeHint().width() <= bar->width());
-    QVERIFY(bar->tabRect(bar->count() - 1).right() < bar->width());
-    for (const QToolButton *scroll : bar->findChildren<QToolButton *>())
+    for (const QToolButton *scroll : form.tab_6->tabBar()->findChildren<QToolButton *>())
         QVERIFY2(!scroll->isVisible(), qPrintable(scroll->objectName()));
-    slack = std::min(slack, form.tab_6->width() - bar->sizeHint().width());
-    QVERIFY2(slack <= 1, qPrintable(QString::number(slack)));
 
     // AND siblings do not overlap in what they draw: a box's text ends where its size hint
     // does, so the drawn one-pixel overlap of two radio buttons' rectangles stays empty
@@ -527,8 +552,8 @@ void TestForm::widensToFitThePlatformFont()
     }
 
     // AND every widget lies inside its parent. The two page frames reach one pixel past
-    // the page on purpose so that their own frame lines fall under the tab widget's; their
-    // height is as drawn while the tab bar grows with the font, so only their width is held.
+    // the page's top and left on purpose, so that their own frame lines fall under the tab
+    // widget's.
     for (int page = 0; page < form.tab_6->count(); ++page) {
         form.tab_6->setCurrentIndex(page); // a page gets its size when it is shown
         for (QWidget *widget : std::as_const(placed)) {
@@ -536,17 +561,14 @@ void TestForm::widensToFitThePlatformFont()
             if (parent != &dialog && parent != form.tab_6->widget(page))
                 continue;
             const QRect is = widget->geometry();
-            const QRect room = parent->rect();
             const bool frame = widget == form.infos || widget == form.credit;
-            const bool inside = frame ? is.left() >= room.left() - 1 &&
-                                            is.right() <= room.right() + 1 && is.top() >= -1
-                                      : room.contains(is);
-            QVERIFY2(inside, qPrintable(widget->objectName()));
+            QVERIFY2(parent->rect().adjusted(frame ? -1 : 0, frame ? -1 : 0, 0, 0).contains(is),
+                     qPrintable(widget->objectName()));
         }
     }
 
     // AND the banner's picture keeps its size, centred above the wider dialog
-    QCOMPARE(form.label->width(), width);
+    QCOMPARE(form.label->width(), dialog.width());
     QCOMPARE(form.label->pixmap().size(), QSize(550, 200));
     QCOMPARE(form.label->alignment(), Qt::AlignHCenter | Qt::AlignTop);
 }

@@ -1,5 +1,5 @@
-// The launcher process and its probe child: the GUI process never maps SDL, a child that
-// hangs, crashes or is killed leaves a launcher with the warning, and no child outlives any end
+// The launcher process and its probe helper: the GUI process never maps SDL, a helper that
+// hangs, crashes or is killed leaves a launcher with the warning, and no helper outlives any end
 // of the launcher. An SDL that hangs or crashes is a stand-in library put before the real one.
 #include "testsupport.h"
 
@@ -30,7 +30,7 @@ class Launcher
 {
 public:
     // With ignoreChildren, the launcher inherits SIGCHLD ignored, as from a parent that
-    // ignores it. With fakeSdl ("hang" or "crash"), SDL's start does that in the probe child.
+    // ignores it. With fakeSdl ("hang" or "crash"), SDL's start does that in the probe helper.
     explicit Launcher(const QByteArray &fakeSdl = {}, bool ignoreChildren = false)
     {
         if (ignoreChildren)
@@ -90,15 +90,15 @@ class TestLauncherProbe : public QObject
     Q_OBJECT
 
 private slots:
-    void realProbeAnswersFromTheChild_data();
-    void realProbeAnswersFromTheChild();
+    void realProbeAnswersFromTheHelper_data();
+    void realProbeAnswersFromTheHelper();
     void sdlThatFailsInTheChildIsAFailedStart_data();
     void sdlThatFailsInTheChildIsAFailedStart();
     void killedChildIsAFailedStart();
     void sigtermDuringTheProbeLeavesNoChild();
 };
 
-void TestLauncherProbe::realProbeAnswersFromTheChild_data()
+void TestLauncherProbe::realProbeAnswersFromTheHelper_data()
 {
     QTest::addColumn<bool>("ignoreChildren");
     QTest::newRow("started as usual") << false;
@@ -106,22 +106,27 @@ void TestLauncherProbe::realProbeAnswersFromTheChild_data()
     QTest::newRow("started with SIGCHLD ignored") << true;
 }
 
-void TestLauncherProbe::realProbeAnswersFromTheChild()
+void TestLauncherProbe::realProbeAnswersFromTheHelper()
 {
     QFETCH(bool, ignoreChildren);
 
-    // GIVEN the launcher with the real probe, on SDL's dummy video driver
+    // GIVEN the launcher with the real probe, on SDL's dummy video driver, and the probe's
+    // helper program beside it
     TempWorkDir dir;
     QVERIFY(writeBytes(QStringLiteral("config.xml"), kSettings));
+    const QString log = QDir::current().absoluteFilePath(QStringLiteral("helper.log"));
+    qputenv("GAMESTARTER_PROBE_LOG", log.toLocal8Bit());
     Launcher launcher({}, ignoreChildren);
+    qunsetenv("GAMESTARTER_PROBE_LOG");
 
     // WHEN its event loop runs
     QTRY_VERIFY_WITH_TIMEOUT(launcher.output().contains("info: "), 20000);
 
-    // THEN SDL's modes came through the child, SDL is not mapped in the launcher, and no child
-    // is left
+    // THEN SDL's modes came through the helper program, SDL is not mapped in the launcher, and
+    // no child is left
     QVERIFY2(launcher.output().contains("info: resolution suported:1024x768\n"),
              launcher.output().constData());
+    QCOMPARE(readBytes(log), QByteArray("started\n"));
     QVERIFY(launcher.output().contains("SDL mapped: no\n"));
     QCOMPARE(childrenOf(launcher.pid()), QList<pid_t>());
 }
@@ -138,7 +143,7 @@ void TestLauncherProbe::sdlThatFailsInTheChildIsAFailedStart()
 {
     QFETCH(QByteArray, fakeSdl);
 
-    // GIVEN a probe child whose SDL hangs or crashes in its start
+    // GIVEN a probe helper whose SDL hangs or crashes in its start
     TempWorkDir dir;
     QVERIFY(writeBytes(QStringLiteral("config.xml"), kSettings));
     Launcher launcher(fakeSdl);
@@ -146,8 +151,8 @@ void TestLauncherProbe::sdlThatFailsInTheChildIsAFailedStart()
     // WHEN the probe step has waited for it
     QTRY_VERIFY_WITH_TIMEOUT(launcher.output().contains("info: "), 20000);
 
-    // THEN SDL's start was reached in the child, the launcher runs with the warning of a failed
-    // start, and the child is reaped
+    // THEN SDL's start was reached in the helper, the launcher runs with the warning of a failed
+    // start, and the helper is reaped
     QCOMPARE(readBytes(QStringLiteral("sdl.log")), QByteArray("init\n"));
     QVERIFY(launcher.output().contains(kRunning));
     QVERIFY2(launcher.output().endsWith(kWarning), launcher.output().constData());
@@ -156,14 +161,14 @@ void TestLauncherProbe::sdlThatFailsInTheChildIsAFailedStart()
 
 void TestLauncherProbe::killedChildIsAFailedStart()
 {
-    // GIVEN a launcher whose probe child has not answered yet
+    // GIVEN a launcher whose probe helper has not answered yet
     TempWorkDir dir;
     QVERIFY(writeBytes(QStringLiteral("config.xml"), kSettings));
     Launcher launcher("hang");
     const pid_t child = waitForOneChild(launcher.pid());
     QVERIFY(child > 0);
 
-    // WHEN the child is killed
+    // WHEN the helper is killed
     QCOMPARE(::kill(child, SIGKILL), 0);
 
     // THEN the launcher goes on as for a failed start, and reaped the child: no zombie

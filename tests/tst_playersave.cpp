@@ -66,10 +66,14 @@ public:
         homeFolder = base.filePath(QStringLiteral("home"));
         runtimeFolder = base.filePath(QStringLiteral("runtime"));
         helper = base.filePath(QStringLiteral("runninghelper"));
+        // The launcher looks for the probe's helper program beside itself.
+        const QString probe = qEnvironmentVariable("GAMESTARTER_PROBE_HELPER");
+        const QString probeCopy = base.filePath(QStringLiteral("gamestarter-probe"));
         valid = base.isValid() && QDir().mkdir(homeFolder) && QDir().mkdir(runtimeFolder) &&
                 QFile::copy(helperPath(QStringLiteral("runninghelper")), helper) &&
                 setMode(helper, 0755) && giveToPlayer(homeFolder, 0700) &&
-                giveToPlayer(runtimeFolder, 0700);
+                giveToPlayer(runtimeFolder, 0700) &&
+                (probe.isEmpty() || (QFile::copy(probe, probeCopy) && setMode(probeCopy, 0755)));
     }
 
     static bool asRoot() { return ::geteuid() == 0; }

@@ -22,8 +22,9 @@ SystemReport report(bool initialised, const QStringList &joysticks,
 {
     SystemReport r;
     r.initialised = initialised;
-    r.joystickNames = joysticks;
-    r.modes = std::move(modes);
+    r.joystickNames = utf8Names(joysticks);
+    if (modes)
+        r.modes = displayModes(*modes);
     return r;
 }
 
@@ -144,7 +145,7 @@ void TestProbe::applyReport()
 
     QCOMPARE(outcome.rowsBeforeMessage + outcome.rowsAfterMessage, rows);
     QCOMPARE(outcome.rowsBeforeMessage,
-             rows.mid(0, report.initialised ? report.joystickNames.size() : 1));
+             rows.mid(0, report.initialised ? qsizetype(report.joystickNames.size()) : 1));
     QCOMPARE(outcome.showMalformedMessage, message);
     QCOMPARE(resolutionList(doc), stored);
     // The rebuilt list is still a direct child of the root, in the old one's place.
@@ -268,7 +269,7 @@ void TestProbe::resolutionBoxShowsWhatGoLaunches()
     QVERIFY(writeBytes(settings::kSettingsFileName, file));
     SystemReport probed = report(true, {}, modes);
     if (desktop.isValid())
-        probed.desktopMode = desktop;
+        probed.desktopMode = DisplayMode{desktop.width(), desktop.height()};
     auto dialog = std::make_unique<GameStarter>(nullptr, fakeQuery(probed));
 
     // THEN the box shows the probed list and a choice in it
@@ -300,7 +301,7 @@ void TestProbe::noResolutionElementLeavesTheBoxEmpty()
     QVERIFY(writeBytes(settings::kSettingsFileName, "<config><bin value=\"g\"/></config>"));
     MessageBoxCloser boxes;
     SystemReport probed = report(true, {}, kThreeModes);
-    probed.desktopMode = QSize(1024, 768);
+    probed.desktopMode = DisplayMode{1024, 768};
     GameStarter dialog(nullptr, fakeQuery(probed));
 
     // THEN there is nothing to choose, and the player gets no size

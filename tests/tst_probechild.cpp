@@ -1,27 +1,22 @@
-// The probe in a child process: its answer comes back whole, any other end of the child is a
-// failed SDL start, and no child is left behind.
+// The probe's helper process: its answer comes back whole, any other end of the helper is a
+// failed SDL start, and no helper is left behind. Stand-in helpers are shell scripts started
+// as the helper is, with the launcher's process id as their argument and the socket as their
+// standard input; the real one is the helper program as built.
 #include "probe/probechild.h"
 #include "probe/reportwire.h"
-#include "probe/sdlquery.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 #include <cerrno>
-#include <clocale>
-#include <csignal>
-#include <cstdlib>
 
-#include <poll.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-using ChildBytes = std::function<QByteArray()>;
-Q_DECLARE_METATYPE(ChildBytes)
 
 namespace {
 
@@ -31,88 +26,50 @@ SystemReport sampleReport()
 {
     SystemReport report;
     report.initialised = true;
-    report.joystickNames = {QStringLiteral("Pad \u00e9")};
-    report.modes = QList<QSize>{{1280, 1024}, {800, 600}};
-    report.desktopMode = QSize(1280, 1024);
+    report.joystickNames = {"Pad \xc3\xa9"};
+    report.modes = std::vector<DisplayMode>{{1280, 1024}, {800, 600}};
+    report.desktopMode = DisplayMode{1280, 1024};
     return report;
 }
 
-// No child of this process is left, neither running nor unreaped. A killed child that is slow
-// to die is reaped on a thread of its own, so the tests wait a little for this.
+QByteArray encoded(const SystemReport &report)
+{
+    return QByteArray::fromStdString(reportwire::encode(report));
+}
+
+// No child of this process is left, neither running nor unreaped.
 bool noChildLeft()
 {
     return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
 }
 
-[[noreturn]] void crash()
+std::string realHelper()
 {
-    const rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    // The test library's crash handler would report this as the test's own crash.
-    std::signal(SIGABRT, SIG_DFL);
-    std::abort();
+    return qEnvironmentVariable("GAMESTARTER_PROBE_HELPER").toStdString();
 }
 
-// A pipe whose write end a child's work uses to say that it started; this process keeps only
-// the read end once the child is forked.
-struct StartSignal
+// A shell script at path, made executable, and the folders on its way.
+bool placeProgram(const QString &path, const QByteArray &body = {})
 {
-    StartSignal()
-    {
-        if (::pipe(fds) != 0)
-            fds[0] = fds[1] = -1;
-    }
-    ~StartSignal()
-    {
-        closeWriteEnd();
-        if (fds[0] >= 0)
-            ::close(fds[0]);
-    }
-    StartSignal(const StartSignal &) = delete;
-    StartSignal &operator=(const StartSignal &) = delete;
+    return QDir().mkpath(QFileInfo(path).path()) && writeBytes(path, "#!/bin/sh\n" + body + "\n") &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
 
-    // The work of a child: says it started, then reports the sample report.
-    ChildBytes work()
-    {
-        const int out = fds[1];
-        return [out] {
-            if (::write(out, "w", 1) != 1)
-                ::_exit(3);
-            return reportwire::encode(sampleReport());
-        };
-    }
-    void closeWriteEnd()
-    {
-        if (fds[1] >= 0)
-            ::close(fds[1]);
-        fds[1] = -1;
-    }
-    // Whether the child said it started within timeoutMs.
-    bool startedWithin(int timeoutMs) const
-    {
-        pollfd fd{fds[0], POLLIN, 0};
-        return ::poll(&fd, 1, timeoutMs) == 1 && (fd.revents & POLLIN);
-    }
-    // Once every child holding the write end is gone: whether one of them wrote.
-    bool anyStarted() const
-    {
-        char c = 0;
-        return ::read(fds[0], &c, 1) == 1;
-    }
-    int fds[2] = {-1, -1};
-};
+// A stand-in helper in dir, running body; dir also holds "report", the sample report's bytes,
+// and body may refer to dir as $DIR.
+QString standIn(const QTemporaryDir &dir, const QByteArray &body)
+{
+    const QString path = dir.filePath(QStringLiteral("gamestarter-probe"));
+    if (!writeBytes(dir.filePath(QStringLiteral("report")), encoded(sampleReport())))
+        return {};
+    return placeProgram(path, "DIR='" + dir.path().toLocal8Bit() + "'\n" + body) ? path : QString();
+}
 
 // The mappings of process pid ("self" for this one); empty where they cannot be read.
 QByteArray mapsOf(const QString &pid)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
     return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
-}
-
-// A child whose work reports what query answers.
-ProbeChild::Work reporting(const SystemQuery &query)
-{
-    return [query] { return reportwire::encode(query()); };
 }
 
 } // namespace
@@ -123,19 +80,20 @@ class TestProbeChild : public QObject
 
 private slots:
     void init();
-    void answersWhatTheChildReports();
+    void answersWhatTheHelperReports();
     void anyOtherEndIsAFailedStart_data();
     void anyOtherEndIsAFailedStart();
-    void childRunsInTheCLocale();
-    void childLeavesTheDesktopAside_data();
-    void childLeavesTheDesktopAside();
-    void noChildOutlivesAnUnaskedQuery();
-    void sdlRunsInTheChildOnly();
-    void heldChildStartsWhenReleased();
-    void askingReleasesAHeldChild();
-    void unreleasedChildDoesNothingAndIsReaped();
-    void releasingAChildThatIsGoneIsAFailedStart();
-    void unreleasedChildEndsWithItsParent();
+    void helperLeavesTheDesktopAside_data();
+    void helperLeavesTheDesktopAside();
+    void noHelperOutlivesAnUnaskedProbe();
+    void helperKilledBeforeItAnswersIsAFailedStart();
+    void helperThatCannotBeStartedIsAFailedStart();
+    void sdlRunsInTheHelperOnly();
+    void helperEndsWithItsParent();
+    void helperRunByHandEndsAtOnce_data();
+    void helperRunByHandEndsAtOnce();
+    void helperIsFoundBesideTheBinaryOrInLibexec_data();
+    void helperIsFoundBesideTheBinaryOrInLibexec();
 };
 
 void TestProbeChild::init()
@@ -143,100 +101,64 @@ void TestProbeChild::init()
     QTRY_VERIFY(noChildLeft());
 }
 
-void TestProbeChild::answersWhatTheChildReports()
+void TestProbeChild::answersWhatTheHelperReports()
 {
-    // GIVEN a child whose work reports joysticks, modes and the desktop's mode
-    ProbeChild child(reporting(sampleReport));
+    // GIVEN a helper that sends a report of joysticks, modes and the desktop's mode
+    QTemporaryDir dir;
+    ProbeChild probe(standIn(dir, "cat \"$DIR/report\" >&0").toStdString());
 
     // WHEN the probe step asks, and asks again
-    const SystemReport report = child.answer();
-    const SystemReport again = child.answer();
+    const SystemReport report = probe.answer();
+    const SystemReport again = probe.answer();
 
-    // THEN it gets the report as the child made it, and the child is gone
-    const SystemReport expected = sampleReport();
-    QCOMPARE(report.initialised, true);
-    QCOMPARE(report.joystickNames, expected.joystickNames);
-    QCOMPARE(report.modes, expected.modes);
-    QCOMPARE(report.desktopMode, expected.desktopMode);
-    QCOMPARE(again.modes, expected.modes);
+    // THEN it gets the report as the helper sent it, and the helper is gone
+    QVERIFY(report == sampleReport());
+    QVERIFY(again == sampleReport());
     QTRY_VERIFY(noChildLeft());
 }
 
 void TestProbeChild::anyOtherEndIsAFailedStart_data()
 {
-    QTest::addColumn<ChildBytes>("child");
-    QTest::newRow("crashes") << ChildBytes([]() -> QByteArray { crash(); });
-    QTest::newRow("exits without a word") << ChildBytes([]() -> QByteArray { ::_exit(0); });
-    QTest::newRow("never answers") << ChildBytes([]() -> QByteArray {
-        for (;;)
-            ::pause();
-    });
-    QTest::newRow("sends half a report") << ChildBytes([] {
-        const QByteArray whole = reportwire::encode(sampleReport());
-        return whole.first(whole.size() / 2);
-    });
-    QTest::newRow("sends the header only") << ChildBytes(
-        [] { return reportwire::encode(sampleReport()).first(reportwire::kHeaderBytes); });
-    QTest::newRow("sends a garbled report") << ChildBytes([] {
-        QByteArray bytes = reportwire::encode(sampleReport());
-        bytes[reportwire::kHeaderBytes] = 7;
-        return bytes;
-    });
+    QTest::addColumn<QByteArray>("script");
+    QTest::newRow("crashes") << QByteArray("kill -SEGV $$");
+    QTest::newRow("exits without a word") << QByteArray("exit 0");
+    QTest::newRow("never answers") << QByteArray("exec sleep 30");
+    QTest::newRow("sends half a report") << QByteArray("head -c 20 \"$DIR/report\" >&0");
+    QTest::newRow("sends the header only")
+        << QByteArray("head -c 9 \"$DIR/report\" >&0; exec sleep 30");
+    QTest::newRow("sends a garbled report") << QByteArray(
+        "{ head -c 9 \"$DIR/report\"; printf '\\007'; tail -c +11 \"$DIR/report\"; } >&0");
     QTest::newRow("sends a foreign header")
-        << ChildBytes([] { return QByteArray("HTTP/1.1 200 OK\r\n\r\n"); });
-    QTest::newRow("announces a huge report") << ChildBytes([] {
-        QByteArray bytes = reportwire::encode(sampleReport());
-        qToLittleEndian(quint32(0xffffffff), bytes.data() + 5);
-        return bytes;
-    });
+        << QByteArray("printf 'HTTP/1.1 200 OK\\r\\n\\r\\n' >&0; exec sleep 30");
+    QTest::newRow("announces a huge report") << QByteArray(
+        "{ printf 'GSRP\\001\\377\\377\\377\\377'; tail -c +10 \"$DIR/report\"; } >&0; "
+        "exec sleep 30");
 }
 
 void TestProbeChild::anyOtherEndIsAFailedStart()
 {
-    QFETCH(ChildBytes, child);
+    QFETCH(QByteArray, script);
 
-    // GIVEN a child that ends in one of the ways other than one whole report
-    ProbeChild probe(child, kShortTimeout);
+    // GIVEN a helper that ends in one of the ways other than one whole report
+    QTemporaryDir dir;
+    ProbeChild probe(standIn(dir, script).toStdString(), kShortTimeout);
 
     // WHEN the probe step asks
     const SystemReport report = probe.answer();
 
-    // THEN the answer is that of a failed SDL start, and the child was killed and reaped
-    QCOMPARE(report.initialised, false);
-    QVERIFY(report.joystickNames.isEmpty());
-    QVERIFY(!report.modes.has_value());
-    QVERIFY(!report.desktopMode.has_value());
+    // THEN the answer is that of a failed SDL start, and the helper was killed and reaped
+    QVERIFY(report == SystemReport{});
     QTRY_VERIFY(noChildLeft());
 }
 
-void TestProbeChild::childRunsInTheCLocale()
-{
-    // GIVEN this process in another locale
-    qputenv("LC_ALL", "C.UTF-8");
-    std::setlocale(LC_ALL, "C.UTF-8");
-
-    // WHEN the child reports its locale and its environment's
-    const SystemReport report = ProbeChild(reporting([] {
-                                    SystemReport seen;
-                                    seen.joystickNames
-                                        << QString::fromLatin1(std::setlocale(LC_ALL, nullptr))
-                                        << QString::fromLatin1(std::getenv("LC_ALL"));
-                                    return seen;
-                                })).answer();
-
-    // THEN both are C there, and this process kept its own
-    QCOMPARE(report.joystickNames, (QStringList{"C", "C"}));
-    QCOMPARE(QByteArray(std::setlocale(LC_ALL, nullptr)), QByteArray("C.UTF-8"));
-    qunsetenv("LC_ALL");
-    std::setlocale(LC_ALL, "C");
-}
-
-void TestProbeChild::childLeavesTheDesktopAside_data()
+void TestProbeChild::helperLeavesTheDesktopAside_data()
 {
     QTest::addColumn<QByteArray>("variable");
     QTest::addColumn<QByteArray>("ours");
-    QTest::addColumn<QByteArray>("childs");
+    QTest::addColumn<QByteArray>("helpers");
 
+    // SDL's X11 start reads the locale's compose table and joins the desktop's buses.
+    QTest::newRow("locale") << QByteArray("LC_ALL") << QByteArray("C.UTF-8") << QByteArray("C");
     // Addresses that libdbus refuses without connecting or autolaunching a bus.
     QTest::newRow("session bus") << QByteArray("DBUS_SESSION_BUS_ADDRESS")
                                  << QByteArray("unix:path=/tmp/session-bus-of-this-test")
@@ -248,58 +170,89 @@ void TestProbeChild::childLeavesTheDesktopAside_data()
     QTest::newRow("compose table")
         << QByteArray("XCOMPOSEFILE") << QByteArray("/tmp/compose-of-this-test")
         << QByteArray("/dev/null");
+    // What the helper needs of its own is passed on.
+    QTest::newRow("display") << QByteArray("DISPLAY") << QByteArray(":77") << QByteArray(":77");
 }
 
-void TestProbeChild::childLeavesTheDesktopAside()
+void TestProbeChild::helperLeavesTheDesktopAside()
 {
     QFETCH(QByteArray, variable);
     QFETCH(QByteArray, ours);
-    QFETCH(QByteArray, childs);
+    QFETCH(QByteArray, helpers);
 
-    // GIVEN this process with the desktop's setting
+    // GIVEN this process with the desktop's setting, and a helper that notes what it sees
+    const QByteArray before = qgetenv(variable.constData());
     qputenv(variable.constData(), ours);
+    QTemporaryDir dir;
+    ProbeChild probe(
+        standIn(dir, "printf '%s' \"$" + variable + "\" > \"$DIR/seen\"; cat \"$DIR/report\" >&0")
+            .toStdString());
+    QVERIFY(probe.answer().initialised);
+    qputenv(variable.constData(), before);
 
-    // WHEN the child reports what it sees of it
-    const SystemReport report = ProbeChild(reporting([variable] {
-                                    SystemReport seen;
-                                    seen.joystickNames
-                                        << QString::fromLatin1(std::getenv(variable.constData()));
-                                    return seen;
-                                })).answer();
-
-    // THEN the child has its own value, and this process kept the desktop's
-    QCOMPARE(report.joystickNames, QStringList{QString::fromLatin1(childs)});
-    QCOMPARE(qgetenv(variable.constData()), ours);
-    qunsetenv(variable.constData());
+    // THEN the helper had its own value, and this process kept the desktop's
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("seen"))), helpers);
 }
 
-void TestProbeChild::noChildOutlivesAnUnaskedQuery()
+void TestProbeChild::noHelperOutlivesAnUnaskedProbe()
 {
-    // GIVEN a child that would never answer
+    // GIVEN a helper that would never answer
+    QTemporaryDir dir;
     {
-        const ProbeChild child([]() -> QByteArray {
-            for (;;)
-                ::pause();
-        });
+        const ProbeChild probe(standIn(dir, "exec sleep 30").toStdString());
         QCOMPARE(::waitpid(-1, nullptr, WNOHANG), 0); // it runs
-        // WHEN the query goes without being asked
+        // WHEN the probe goes without being asked
     }
-    // THEN the child is gone with it
+    // THEN the helper is gone with it
     QTRY_VERIFY(noChildLeft());
 }
 
-void TestProbeChild::sdlRunsInTheChildOnly()
+void TestProbeChild::helperKilledBeforeItAnswersIsAFailedStart()
 {
-    // GIVEN SDL's dummy video driver, WHEN the real query runs in the child
+    // GIVEN a helper that was killed before it answered
+    QTemporaryDir dir;
+    ProbeChild probe(standIn(dir, "exec sleep 30").toStdString());
+    const QList<pid_t> children = childrenOf(::getpid());
+    QCOMPARE(children.size(), 1);
+    QCOMPARE(::kill(children.front(), SIGKILL), 0);
+    siginfo_t info{};
+    QCOMPARE(::waitid(P_PID, id_t(children.front()), &info, WEXITED | WNOWAIT), 0);
+
+    // WHEN the probe step asks
+    const SystemReport report = probe.answer();
+
+    // THEN the answer is a failed SDL start, and the helper was reaped
+    QVERIFY(report == SystemReport{});
+    QTRY_VERIFY(noChildLeft());
+}
+
+void TestProbeChild::helperThatCannotBeStartedIsAFailedStart()
+{
+    // GIVEN no helper, one that is missing, and a file there that may not be run
+    QTemporaryDir dir;
+    const QString notAProgram = dir.filePath(QStringLiteral("gamestarter-probe"));
+    QVERIFY(writeBytes(notAProgram, "#!/bin/sh\n"));
+    for (const QString &helper :
+         {QString(), dir.filePath(QStringLiteral("missing")), notAProgram}) {
+        // WHEN the probe step asks THEN the answer is a failed SDL start
+        ProbeChild probe(helper.toStdString());
+        QVERIFY2(probe.answer() == SystemReport{}, qPrintable(helper));
+    }
+    QTRY_VERIFY(noChildLeft());
+}
+
+void TestProbeChild::sdlRunsInTheHelperOnly()
+{
+    // GIVEN SDL's dummy video driver, WHEN the real helper runs the query
     QCOMPARE(qgetenv("SDL_VIDEODRIVER"), QByteArray("dummy"));
-    ProbeChild child(reporting(querySdlSystem));
-    const SystemReport report = child.answer();
+    ProbeChild probe(realHelper());
+    const SystemReport report = probe.answer();
 
     // THEN SDL answered there
     QVERIFY(report.initialised);
     QVERIFY(report.modes.has_value());
-    QVERIFY(report.modes->contains(QSize(1024, 768)));
-    QCOMPARE(report.desktopMode, std::optional<QSize>(QSize(1024, 768)));
+    QVERIFY(sizesOf(*report.modes).contains(QSize(1024, 768)));
+    QCOMPARE(report.desktopMode, std::optional<DisplayMode>(DisplayMode{1024, 768}));
     // AND this process never mapped its library
     const QByteArray maps = mapsOf(QStringLiteral("self"));
     QVERIFY(!maps.isEmpty());
@@ -307,100 +260,98 @@ void TestProbeChild::sdlRunsInTheChildOnly()
     QTRY_VERIFY(noChildLeft());
 }
 
-void TestProbeChild::heldChildStartsWhenReleased()
+void TestProbeChild::helperEndsWithItsParent()
 {
-    // GIVEN a held child whose work says when it starts
-    StartSignal started;
-    ProbeChild held(started.work());
-    started.closeWriteEnd();
-
-    // WHEN it is not released THEN it does not start: one that did would have said so long
-    // before this (a passing run never depends on the machine's speed)
-    QVERIFY(!started.startedWithin(300));
-
-    // WHEN it is released THEN it starts, and its report is the answer
-    held.release();
-    held.release();
-    QVERIFY(started.startedWithin(10000));
-    const SystemReport report = held.answer();
-    QCOMPARE(report.initialised, true);
-    QCOMPARE(report.modes, sampleReport().modes);
-    QTRY_VERIFY(noChildLeft());
-}
-
-void TestProbeChild::askingReleasesAHeldChild()
-{
-    // GIVEN a held child that is never released
-    ProbeChild held(reporting(sampleReport));
-
-    // WHEN the probe step asks
-    const SystemReport report = held.answer();
-
-    // THEN it gets the child's report all the same, and the child is gone
-    QCOMPARE(report.initialised, true);
-    QCOMPARE(report.joystickNames, sampleReport().joystickNames);
-    QCOMPARE(report.modes, sampleReport().modes);
-    QTRY_VERIFY(noChildLeft());
-}
-
-void TestProbeChild::unreleasedChildDoesNothingAndIsReaped()
-{
-    // GIVEN a held child whose work would say that it started
-    StartSignal started;
-    {
-        ProbeChild held(started.work());
-        started.closeWriteEnd();
-        QCOMPARE(::waitpid(-1, nullptr, WNOHANG), 0); // it runs
-        // WHEN the query goes without the child being released or asked
-    }
-    // THEN the child is gone with it, and its work never started
-    QTRY_VERIFY(noChildLeft());
-    QVERIFY(!started.anyStarted());
-}
-
-void TestProbeChild::releasingAChildThatIsGoneIsAFailedStart()
-{
-    // GIVEN a held child that was killed before its release
-    ProbeChild held(reporting(sampleReport));
-    const QList<pid_t> children = childrenOf(::getpid());
-    QCOMPARE(children.size(), 1);
-    QCOMPARE(::kill(children.front(), SIGKILL), 0);
-    siginfo_t info{};
-    QCOMPARE(::waitid(P_PID, id_t(children.front()), &info, WEXITED | WNOWAIT), 0);
-
-    // WHEN it is released and asked: writing to its closed end must not raise SIGPIPE, which
-    // would end this process
-    held.release();
-    const SystemReport report = held.answer();
-
-    // THEN the answer is a failed SDL start, and the child was reaped
-    QCOMPARE(report.initialised, false);
-    QVERIFY(!report.modes.has_value());
-    QTRY_VERIFY(noChildLeft());
-}
-
-void TestProbeChild::unreleasedChildEndsWithItsParent()
-{
-    // GIVEN a process that forks a held child and ends without releasing it or ending it,
-    // and this process as the reaper of whatever it leaves
+    // GIVEN a process that starts the real helper on an SDL that never returns from its start,
+    // and ends without asking it or ending it, and this process as the reaper of what it leaves
     QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    StartSignal started;
     const pid_t parent = ::fork();
     QVERIFY(parent >= 0);
     if (parent == 0) {
-        new ProbeChild(started.work());
+        qputenv("LD_LIBRARY_PATH", helperPath(QStringLiteral("fakesdl")).toLocal8Bit());
+        qputenv("FAKE_SDL", "hang");
+        new ProbeChild(realHelper());
+        // Long enough for the helper to have tied itself to this process.
+        ::usleep(300 * 1000);
         ::_exit(0);
     }
-    started.closeWriteEnd();
     int status = 0;
     QCOMPARE(::waitpid(parent, &status, 0), parent);
     QVERIFY(WIFEXITED(status));
 
-    // WHEN its parent is gone THEN the child ends too, without starting its work: no stray
-    // process is left waiting for a release that cannot come
-    QTRY_VERIFY_WITH_TIMEOUT(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD, 10000);
-    QVERIFY(!started.anyStarted());
+    // WHEN its parent is gone THEN the helper ends too: no stray process is left hanging in SDL
+    QTRY_VERIFY_WITH_TIMEOUT(noChildLeft(), 10000);
     QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
+}
+
+void TestProbeChild::helperRunByHandEndsAtOnce_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no argument") << QStringList{};
+    QTest::newRow("not a number") << QStringList{QStringLiteral("launcher")};
+    QTest::newRow("a number and more") << QStringList{QStringLiteral("12x")};
+    QTest::newRow("two arguments") << QStringList{QString::number(::getpid()), QStringLiteral("1")};
+    QTest::newRow("a process that is not its parent") << QStringList{QStringLiteral("1")};
+}
+
+void TestProbeChild::helperRunByHandEndsAtOnce()
+{
+    QFETCH(QStringList, arguments);
+
+    // GIVEN the helper program started other than by the launcher, its input left open
+    QProcess helper;
+    helper.start(QString::fromStdString(realHelper()), arguments);
+    QVERIFY(helper.waitForStarted());
+
+    // WHEN it runs THEN it ends with status 1 without starting SDL
+    QVERIFY(helper.waitForFinished(10000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 1);
+    QVERIFY(helper.readAllStandardOutput().isEmpty());
+}
+
+void TestProbeChild::helperIsFoundBesideTheBinaryOrInLibexec_data()
+{
+    // Where helper programs are placed: beside the binary, at the installed place, and in a
+    // libexec folder next to the binary's folder, which is not the installed place.
+    QTest::addColumn<QStringList>("placed");
+    QTest::addColumn<QString>("expected");
+    const QString beside = QStringLiteral("game/gamestarter-probe");
+    const QString installed = QStringLiteral("usr/libexec/gamestarter/gamestarter-probe");
+    const QString nextDoor = QStringLiteral("libexec/gamestarter/gamestarter-probe");
+    QTest::newRow("beside the binary, as in a build folder") << QStringList{beside} << beside;
+    QTest::newRow("where the package installs it") << QStringList{installed} << installed;
+    QTest::newRow("both: the one beside") << QStringList{beside, installed} << beside;
+    QTest::newRow("neither") << QStringList{} << QString();
+    QTest::newRow("only in a libexec next to the binary's folder")
+        << QStringList{nextDoor} << QString();
+}
+
+void TestProbeChild::helperIsFoundBesideTheBinaryOrInLibexec()
+{
+    QFETCH(QStringList, placed);
+    QFETCH(QString, expected);
+
+    // GIVEN a launcher binary in game/, the package's place in usr/libexec, and the helper
+    // programs placed
+    QTemporaryDir root;
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("game"))));
+    for (const QString &program : placed)
+        QVERIFY(placeProgram(root.filePath(program)));
+    // AND a working folder that has one of its own, which must never be taken
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(root.path()));
+    QVERIFY(placeProgram(root.filePath(QStringLiteral("gamestarter-probe"))));
+
+    // WHEN the launcher looks for it
+    const std::string found = ProbeChild::helperIn(
+        root.filePath(QStringLiteral("game")).toStdString(),
+        root.filePath(QStringLiteral("usr/libexec/gamestarter/gamestarter-probe")).toStdString());
+    QVERIFY(QDir::setCurrent(before));
+
+    // THEN it takes the one beside it, else the installed one, else none
+    QCOMPARE(QString::fromStdString(found),
+             expected.isEmpty() ? QString() : root.filePath(expected));
 }
 
 QTEST_GUILESS_MAIN(TestProbeChild)

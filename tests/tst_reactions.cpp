@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -34,13 +35,26 @@ protected:
     }
 };
 
-QList<int> heightsFrom240To370()
+// Sets the application font to that size for the object's lifetime; the form fits to it.
+class FontAt
 {
-    QList<int> heights;
-    for (int h = 240; h <= 370; h += 10)
-        heights << h;
-    return heights;
-}
+public:
+    explicit FontAt(int pointSize) : previous(QApplication::font())
+    {
+        QFont font = previous;
+        font.setPointSize(pointSize);
+        QApplication::setFont(font);
+    }
+    ~FontAt() { QApplication::setFont(previous); }
+    FontAt(const FontAt &) = delete;
+    FontAt &operator=(const FontAt &) = delete;
+
+private:
+    QFont previous;
+};
+
+// A font small enough that every text fits the form as drawn: folded 240, unfolded 370.
+constexpr int kSmallPointSize = 5;
 
 const QByteArray kSettings = "<config><depth value=\"1\"><i value=\"16\"/><i value=\"32\"/></depth>"
                              "<fullscreen value=\"%1\"/></config>";
@@ -54,7 +68,9 @@ class TestReactions : public QObject
 private slots:
     void init();
     void cleanup();
+    void unfoldsIn14PaintedSteps_data();
     void unfoldsIn14PaintedSteps();
+    void unfoldingWithRoomBelowStaysPut();
     void secondPressChangesNothing();
     void pressAtAnotherHeightChangesNothing();
     void depthFollowsStoredFullscreen_data();
@@ -92,12 +108,34 @@ std::unique_ptr<GameStarter> TestReactions::openDialog(const QByteArray &fullscr
     return dialog;
 }
 
+void TestReactions::unfoldsIn14PaintedSteps_data()
+{
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<QList<int>>("heights"); // empty: 14 even steps from folded to unfolded
+    QList<int> drawn;
+    for (int h = 240; h <= 370; h += 10)
+        drawn << h;
+    QTest::newRow("design-font-240-to-370") << kSmallPointSize << drawn;
+    QTest::newRow("13pt-taller-rows") << 13 << QList<int>();
+}
+
 void TestReactions::unfoldsIn14PaintedSteps()
 {
+    QFETCH(int, pointSize);
+    QFETCH(QList<int>, heights);
+
     // GIVEN the freshly opened, folded dialog
+    FontAt font(pointSize);
     auto dialog = openDialog();
     QVERIFY(dialog);
-    QCOMPARE(dialog->height(), 240);
+    const int folded = dialog->minimumHeight();
+    const int unfolded = dialog->maximumHeight();
+    QCOMPARE(dialog->height(), folded);
+    if (heights.isEmpty()) {
+        QVERIFY2(folded > 240 && unfolded - folded > 130, qPrintable(QString::number(unfolded)));
+        for (int step = 0; step <= 13; ++step)
+            heights << folded + (unfolded - folded) * step / 13;
+    }
     const int width = dialog->width(); // fixed by the form to fit the platform font
     HeightRecorder recorder(dialog.get());
     auto *button = dialog->findChild<QPushButton *>(QStringLiteral("moreOptions"));
@@ -110,12 +148,28 @@ void TestReactions::unfoldsIn14PaintedSteps()
     // WHEN "more options >>" is pressed
     QTest::mouseClick(button, Qt::LeftButton);
 
-    // THEN it was painted at every step from 240 to 370, at once, and ends unfolded
-    QCOMPARE(recorder.painted, heightsFrom240To370());
-    QCOMPARE(recorder.resized, heightsFrom240To370().mid(1));
-    QCOMPARE(dialog->size(), QSize(width, 370));
+    // THEN it was painted at each of 14 heights from folded to unfolded, at once, and ends
+    // unfolded
+    QCOMPARE(recorder.painted, heights);
+    QCOMPARE(recorder.resized, heights.mid(1));
+    QCOMPARE(dialog->size(), QSize(width, unfolded));
     auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tab_6"));
     QCOMPARE(tabs->visibleRegion(), QRegion(tabs->rect()));
+}
+
+void TestReactions::unfoldingWithRoomBelowStaysPut()
+{
+    auto dialog = openDialog();
+    QVERIFY(dialog);
+    const QRect room = dialog->screen()->availableGeometry();
+    dialog->move(room.topLeft() + QPoint(20, 20));
+    QTRY_COMPARE(dialog->frameGeometry().topLeft(), room.topLeft() + QPoint(20, 20));
+
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("moreOptions")),
+                      Qt::LeftButton);
+
+    QCOMPARE(dialog->height(), dialog->maximumHeight());
+    QCOMPARE(dialog->frameGeometry().topLeft(), room.topLeft() + QPoint(20, 20));
 }
 
 void TestReactions::secondPressChangesNothing()
@@ -125,11 +179,11 @@ void TestReactions::secondPressChangesNothing()
     auto *button = dialog->findChild<QPushButton *>(QStringLiteral("moreOptions"));
     const int width = dialog->width();
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(dialog->height(), 370);
+    QCOMPARE(dialog->height(), dialog->maximumHeight());
 
     HeightRecorder recorder(dialog.get());
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(dialog->size(), QSize(width, 370));
+    QCOMPARE(dialog->size(), QSize(width, dialog->maximumHeight()));
     QCOMPARE(recorder.resized, QList<int>());
 }
 
@@ -227,7 +281,7 @@ void TestReactions::enterStartsTheGame()
     if (unfolded) {
         more->setFocus(Qt::TabFocusReason);
         QTest::keyClick(dialog->windowHandle(), Qt::Key_Space);
-        QCOMPARE(dialog->height(), 370);
+        QCOMPARE(dialog->height(), dialog->maximumHeight());
     }
     const int height = dialog->height();
     auto *widget = dialog->findChild<QWidget *>(focused);
@@ -275,7 +329,7 @@ void TestReactions::enterOnMoreOptionsUnfolds()
     QTest::keyClick(dialog->windowHandle(), Qt::Key(key));
 
     // THEN the dialog unfolds and stays open; the game is not started
-    QCOMPARE(dialog->height(), 370);
+    QCOMPARE(dialog->height(), dialog->maximumHeight());
     QVERIFY(dialog->isVisible());
     QCOMPARE(go.count(), 0);
     QVERIFY(boxes.seen.isEmpty());
@@ -313,7 +367,7 @@ void TestReactions::tabStaysInTheVisibleAreaUntilUnfolded()
     auto *more = dialog->findChild<QPushButton *>(QStringLiteral("moreOptions"));
     more->setFocus(Qt::TabFocusReason);
     QTest::keyClick(more, Qt::Key_Space);
-    QCOMPARE(dialog->height(), 370);
+    QCOMPARE(dialog->height(), dialog->maximumHeight());
 
     // THEN Tab follows the screen into the tab bar and the page shown
     QCOMPARE(walkWithTab(resolution, 7),

@@ -1,7 +1,8 @@
-// The report's form on the pipe from the probe's child: what goes in comes out, and anything
+// The report's form on the socket from the probe's helper: what goes in comes out, and anything
 // that is not one whole report is refused, never half read.
 #include "probe/reportwire.h"
 
+#include <QByteArray>
 #include <QTest>
 #include <QtEndian>
 
@@ -19,11 +20,21 @@ SystemReport fullReport()
 {
     SystemReport report;
     report.initialised = true;
-    report.joystickNames = {QStringLiteral("Pad One"), QString(),
-                            QStringLiteral("Wheel \u00e9 \U0001F3AE")};
-    report.modes = QList<QSize>{{1920, 1080}, {1024, 768}, {0, 0}, {-1, 480}};
-    report.desktopMode = QSize(1920, 1080);
+    report.joystickNames = {"Pad One", "", "Wheel \xc3\xa9 \xf0\x9f\x8e\xae"};
+    report.modes = std::vector<DisplayMode>{{1920, 1080}, {1024, 768}, {0, 0}, {-1, 480}};
+    report.desktopMode = DisplayMode{1920, 1080};
     return report;
+}
+
+// The encoded report as bytes to cut and change.
+QByteArray encoded(const SystemReport &report)
+{
+    return QByteArray::fromStdString(reportwire::encode(report));
+}
+
+std::optional<SystemReport> decoded(const QByteArray &bytes)
+{
+    return reportwire::decode(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 QByteArray withByte(QByteArray bytes, qsizetype at, char value)
@@ -61,28 +72,28 @@ void TestReportWire::roundTrip_data()
     noList.initialised = true;
     QTest::newRow("started, no mode list, no desktop") << noList;
     SystemReport emptyList = noList;
-    emptyList.modes = QList<QSize>{};
+    emptyList.modes = std::vector<DisplayMode>{};
     QTest::newRow("started, empty mode list") << emptyList;
     QTest::newRow("joysticks, odd names and sizes, desktop") << fullReport();
     SystemReport many = noList;
-    many.modes = QList<QSize>(5000, QSize(800, 600));
-    many.joystickNames = QStringList(40, QString(200, QLatin1Char('j')));
+    many.modes = std::vector<DisplayMode>(5000, DisplayMode{800, 600});
+    many.joystickNames = std::vector<std::string>(40, std::string(200, 'j'));
     QTest::newRow("many modes and joysticks") << many;
 }
 
 void TestReportWire::roundTrip()
 {
     QFETCH(SystemReport, report);
-    const std::optional<SystemReport> decoded = reportwire::decode(reportwire::encode(report));
-    QVERIFY(decoded.has_value());
-    QVERIFY(sameReport(*decoded, report));
+    const std::optional<SystemReport> back = reportwire::decode(reportwire::encode(report));
+    QVERIFY(back.has_value());
+    QVERIFY(sameReport(*back, report));
 }
 
 void TestReportWire::refusesWhatIsNotOneWholeReport_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    const QByteArray good = reportwire::encode(fullReport());
-    const qsizetype payload = reportwire::kHeaderBytes;
+    const QByteArray good = encoded(fullReport());
+    const qsizetype payload = qsizetype(reportwire::kHeaderBytes);
     QTest::newRow("nothing") << QByteArray();
     QTest::newRow("another magic") << withByte(good, 0, 'X');
     QTest::newRow("another version") << withByte(good, 4, char(reportwire::kVersion + 1));
@@ -103,29 +114,32 @@ void TestReportWire::refusesWhatIsNotOneWholeReport_data()
     SystemReport noDesktop = fullReport();
     noDesktop.desktopMode.reset();
     QTest::newRow("desktop flag without its mode")
-        << withByte(reportwire::encode(noDesktop), reportwire::encode(noDesktop).size() - 1, 1);
+        << withByte(encoded(noDesktop), encoded(noDesktop).size() - 1, 1);
 }
 
 void TestReportWire::refusesWhatIsNotOneWholeReport()
 {
     QFETCH(QByteArray, bytes);
-    QVERIFY(!reportwire::decode(bytes).has_value());
+    QVERIFY(!decoded(bytes).has_value());
 }
 
 void TestReportWire::everyTruncationIsRefused()
 {
-    const QByteArray good = reportwire::encode(fullReport());
-    QVERIFY(reportwire::decode(good).has_value());
+    const QByteArray good = encoded(fullReport());
+    QVERIFY(decoded(good).has_value());
     for (qsizetype length = 0; length < good.size(); ++length)
-        QVERIFY2(!reportwire::decode(good.first(length)).has_value(),
-                 qPrintable(QString::number(length)));
+        QVERIFY2(!decoded(good.first(length)).has_value(), qPrintable(QString::number(length)));
 }
 
 void TestReportWire::headerGivesTheWholeLength()
 {
-    const QByteArray good = reportwire::encode(fullReport());
-    QCOMPARE(reportwire::totalLength(good.first(reportwire::kHeaderBytes)), good.size());
-    QCOMPARE(reportwire::totalLength(good.first(reportwire::kHeaderBytes - 1)), -1);
+    const QByteArray good = encoded(fullReport());
+    const auto header = [&good](std::size_t length) {
+        return reportwire::totalLength(std::string_view(good.constData(), length));
+    };
+    QCOMPARE(header(reportwire::kHeaderBytes),
+             std::optional<std::size_t>(std::size_t(good.size())));
+    QVERIFY(!header(reportwire::kHeaderBytes - 1).has_value());
 }
 
 QTEST_GUILESS_MAIN(TestReportWire)

@@ -1,5 +1,6 @@
 // The real SDL adapter, on SDL's dummy video driver with virtual joysticks attached.
 #include "probe/sdlquery.h"
+#include "testsupport.h"
 
 #include <QTest>
 
@@ -47,11 +48,11 @@ void TestSdlProbe::reportsJoysticksAndModes()
 
     // THEN it reports the attached joysticks by their names, and the dummy display's mode
     QVERIFY(report.initialised);
-    QCOMPARE(report.joystickNames, (QStringList{"Pad One", QStringLiteral("Wheel \u00e9")}));
+    QCOMPARE(namesOf(report), (QStringList{"Pad One", QStringLiteral("Wheel \u00e9")}));
     QVERIFY(report.modes.has_value());
-    QVERIFY(report.modes->contains(QSize(1024, 768)));
+    QVERIFY(sizesOf(*report.modes).contains(QSize(1024, 768)));
     // AND the desktop's own mode, which the dummy driver sets to 1024 x 768
-    QCOMPARE(report.desktopMode, std::optional<QSize>(QSize(1024, 768)));
+    QCOMPARE(report.desktopMode, std::optional<DisplayMode>(DisplayMode{1024, 768}));
 }
 
 QTEST_GUILESS_MAIN(TestSdlProbe)

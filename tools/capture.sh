@@ -14,8 +14,9 @@ grab() {
 }
 grab "$folded"
 if [[ -n "$unfolded" ]]; then
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    # The middle of "more options >>", at 375 of 550 across: the dialog widens to fit its font.
-    xdotool mousemove "$((X + WIDTH * 375 / 550))" "$((Y + 220))" click 1
+    # "more options >>" by the keys, wherever the font has put it: the focus starts on the
+    # resolution box, and Tab passes the depth box (enabled: the demo is set to full screen)
+    # and the full-screen box.
+    xdotool windowfocus --sync "$window" key --delay 100 Tab Tab Tab space
     grab "$unfolded"
 fi
