@@ -175,7 +175,8 @@ expected_arguments+=(demo.dat)
 check_maps() {
     local maps=$1 prefix=$2 game=$3 what=$4 path from_bundle=0 from_system=() foreign=()
     while read -r path; do
-        if [[ "$path" == "$game/gamestarter" || "$path" == "$game/gamestarter-runtime/"* ]]; then
+        if [[ "$path" == "$game/gamestarter" || "$path" == "$game/gamestarter-probe" ||
+            "$path" == "$game/gamestarter-runtime/"* ]]; then
             from_bundle=$((from_bundle + 1))
             continue
         fi
@@ -189,10 +190,14 @@ check_maps() {
         fi
         from_system+=("$(basename "$path")")
     done < <(awk '$6 ~ /\.so(\.[0-9]+)*$/ { print $6 }' "$maps" | sort -u)
+    # The launcher links Qt, which must be the bundle's; the probe's helper links no Qt at all.
     local needed
-    for needed in $qt_needs; do
-        grep -qF " $game/gamestarter-runtime/lib/$needed" "$maps" || foreign+=("$needed (not the bundle's)")
-    done
+    if [[ "$what" == launcher ]]; then
+        for needed in $qt_needs; do
+            grep -qF " $game/gamestarter-runtime/lib/$needed" "$maps" ||
+                foreign+=("$needed (not the bundle's)")
+        done
+    fi
     [[ ${#foreign[@]} -eq 0 ]] || fail "$what mapped from outside the bundle and baseline: ${foreign[*]}"
     echo "  $what: $from_bundle files of the bundle, ${#from_system[@]} of the system:" \
         "${from_system[*]}"
