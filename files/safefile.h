@@ -5,7 +5,24 @@
 #include <QImage>
 #include <QString>
 
+#include <sys/types.h>
+
 namespace files {
+
+// Which file a path led to when it was looked at: its device and inode, or that nothing was
+// there. A save compares it with what the path leads to then.
+struct FileIdentity
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
+// The file that path leads to now, after following symlinks; none when there is nothing
+// there (a dangling symlink included) or it cannot be looked at.
+FileIdentity identityOf(const QString &path);
 
 enum class FileRead
 {
@@ -14,12 +31,15 @@ enum class FileRead
     NotOpened,
     // A regular file of more than the limit.
     TooLarge,
+    // A read error.
     Failed,
 };
 
 // Reads a regular file, after following symlinks, of at most maxBytes. The open never waits
 // (a FIFO would block it until someone writes), and no more than maxBytes + 1 bytes are read.
-FileRead readRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes);
+// Where identity is given, it receives the file that was opened.
+FileRead readRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes,
+                         FileIdentity *identity = nullptr);
 
 // Images the launcher shows from the game's folder: the banner and the credits' pictures.
 constexpr qint64 kMaxImageFileBytes = qint64(4) * 1024 * 1024;
@@ -35,9 +55,32 @@ QImage readImageFile(const QString &path);
 // written, else why not.
 QString rewriteInPlace(const QString &path, const QByteArray &bytes);
 
-// Gives the file at fd, which is about to replace the file at path, the group and the
-// extended attributes (the access ACL among them) of that file, where this process may.
-// The owner is kept only where the process may give files away, which takes privileges.
-void copyOwnershipAndAttributes(const QString &path, int fd);
+struct Replacement
+{
+    // Empty when the bytes were written, else why not.
+    QString failure;
+    // The path led to another file than the one expected, or to one where none was: nothing
+    // was written.
+    bool otherFile = false;
+};
+
+// Writes bytes as the file at path, only where path still leads to the file `expected`
+// names (through the symlinks it had; the links stay), or, where expected names none, to
+// nothing yet. The new file replaces the old one in one step where the folder lets a file be
+// made beside it; it gets the old one's mode, special bits included, its group and extended
+// attributes (the access ACL among them), and its owner where this process may give files
+// away. Where the folder takes no new file, the old file is rewritten in place
+// (rewriteInPlace). A failed replacement leaves the old file untouched, and no temporary
+// file is left behind, except by a kill in the instant between naming the new file and
+// renaming it over the old, which removeStaleTemporaries clears at a later start.
+Replacement replaceFile(const QString &path, const QByteArray &bytes, const FileIdentity &expected);
+
+// Removes the temporary files that an interrupted replaceFile of path left in the folder of
+// the file path leads to: only those of its own naming, owned by this user, and older than a
+// minute, so that a save still under way in another launcher is left alone.
+void removeStaleTemporaries(const QString &path);
+
+// The name a temporary file of replaceFile for fileName starts with.
+QString temporaryPrefix(const QString &fileName);
 
 } // namespace files

@@ -5,9 +5,7 @@
 #include "settings/repair.h"
 #include "settings/stableoutput.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QIODevice>
 #include <QStringConverter>
 #include <QTextStream>
 
@@ -76,13 +74,15 @@ bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc)
     return doc.setContent(bytes, false);
 }
 
-ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc)
+ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc,
+                                files::FileIdentity *identity)
 {
     doc.clear();
+    files::removeStaleTemporaries(path);
     // Never blocks on a FIFO, never reads a device without end; a file past the limit is one
     // the guard refuses.
     QByteArray bytes;
-    switch (files::readRegularFile(path, kMaxSettingsFileBytes, bytes)) {
+    switch (files::readRegularFile(path, kMaxSettingsFileBytes, bytes, identity)) {
     case files::FileRead::NotOpened:
         return ReadStatus::OpenFailed;
     case files::FileRead::TooLarge:
@@ -104,35 +104,19 @@ QByteArray serializeSettingsDocument(const QDomDocument &doc)
     return parsesWithinReadingLimits(bytes) ? bytes : QByteArray();
 }
 
-QString writeSettingsFile(const QString &path, const QByteArray &bytes)
+files::Replacement writeSettingsFile(const QString &path, const QByteArray &bytes,
+                                     const files::FileIdentity &read)
 {
     // Past a file-size limit the write fails instead of killing us, and the old file stays.
     const FileSizeSignalBlocker fileSizeSignal;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        // No temporary file beside it: a folder the player may not write, in which the file
-        // itself may still be writable.
-        const QString inPlace = files::rewriteInPlace(path, bytes);
-        if (inPlace.isEmpty())
-            return {};
-        return QFileInfo::exists(path) ? inPlace : file.errorString();
-    }
-    // commit() alone can report success after its last buffered write failed, so every
-    // step is checked and the temporary file dropped on the first error.
-    if (file.write(bytes) != bytes.size() || !file.flush() ||
-        file.error() != QFileDevice::NoError) {
-        QString failure = file.errorString();
-        file.cancelWriting();
-        return failure;
-    }
-    files::copyOwnershipAndAttributes(path, file.handle());
-    return file.commit() ? QString() : file.errorString();
+    return files::replaceFile(path, bytes, read);
 }
 
-bool writeSettingsDocument(const QString &path, const QDomDocument &doc)
+bool writeSettingsDocument(const QString &path, const QDomDocument &doc,
+                           const files::FileIdentity &read)
 {
     const QByteArray bytes = serializeSettingsDocument(doc);
-    return !bytes.isEmpty() && writeSettingsFile(path, bytes).isEmpty();
+    return !bytes.isEmpty() && writeSettingsFile(path, bytes, read).failure.isEmpty();
 }
 
 QDomElement findSetting(const QDomDocument &doc, const QString &tagName)

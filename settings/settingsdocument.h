@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/safefile.h"
 #include "settings/readguard.h"
 
 #include <QByteArray>
@@ -21,8 +22,11 @@ enum class ReadStatus
 };
 
 // Reads and parses a settings file into doc (cleared first). On ParseFailed, doc holds what the
-// parser built before the fault, or nothing when the file was refused by the limits.
-ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc);
+// parser built before the fault, or nothing when the file was refused by the limits. Where
+// identity is given, it receives the file that was read, to save into that one only. Stale
+// temporary files of an interrupted save beside it go first (files::removeStaleTemporaries).
+ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc,
+                                files::FileIdentity *identity = nullptr);
 
 // The parse step alone: the limit pre-pass, then the DOM parse without namespace processing.
 bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc);
@@ -33,16 +37,16 @@ bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc);
 // that parses; the result is empty when even that does not parse back.
 QByteArray serializeSettingsDocument(const QDomDocument &doc);
 
-// Replaces the file with bytes atomically where its folder lets a file be made beside it; a
-// symlink stays a symlink and its target is written, and the file's permissions, group and
-// extended attributes are kept. Where the folder does not, a writable file is rewritten in
-// place (files::rewriteInPlace). Empty when written, else why not; a failed atomic save
-// leaves the old file untouched. Every save of a settings file comes through here, which is
-// where a check that the file is still the one read belongs.
-QString writeSettingsFile(const QString &path, const QByteArray &bytes);
+// Every save of a settings file comes through here: files::replaceFile, past a file-size limit
+// failing instead of killing the process. Only into the file `read` names, which the path
+// led to when it was read (none: a file the save may create where there is none); a path
+// that leads elsewhere now is left alone, with otherFile set.
+files::Replacement writeSettingsFile(const QString &path, const QByteArray &bytes,
+                                     const files::FileIdentity &read);
 
 // The document serialised and written with writeSettingsFile; false on any failure.
-bool writeSettingsDocument(const QString &path, const QDomDocument &doc);
+bool writeSettingsDocument(const QString &path, const QDomDocument &doc,
+                           const files::FileIdentity &read);
 
 // The lookup rule: the first element of that tag name in document order, anywhere in the tree.
 QDomElement findSetting(const QDomDocument &doc, const QString &tagName);

@@ -100,15 +100,21 @@ bool SettingsFiles::copyIsCurrent() const
            later(copyStatus.st_mtim, gameStatus.st_ctim);
 }
 
-ReadStatus SettingsFiles::read(QDomDocument &doc, QString *note) const
+ReadStatus SettingsFiles::read(QDomDocument &doc, QString *note)
 {
+    // The copy's stale temporaries go whether or not it is read.
+    files::removeStaleTemporaries(copy);
     if (copyIsCurrent()) {
-        if (readSettingsDocument(copy, doc) == ReadStatus::Ok)
+        // config.xml is not read then, but the copy stands for the file it is now.
+        gameAtRead = files::identityOf(game);
+        if (readSettingsDocument(copy, doc, &copyAtRead) == ReadStatus::Ok)
             return ReadStatus::Ok;
         if (note)
             *note = copy + QStringLiteral(" could not be read; reading ") + game;
     }
-    return readSettingsDocument(game, doc);
+    // A copy not read is replaced at the next save that needs one, if it is still that file.
+    copyAtRead = files::identityOf(copy);
+    return readSettingsDocument(game, doc, &gameAtRead);
 }
 
 SaveOutcome SettingsFiles::save(const QDomDocument &doc) const
@@ -116,17 +122,19 @@ SaveOutcome SettingsFiles::save(const QDomDocument &doc) const
     const QByteArray bytes = serializeSettingsDocument(doc);
     if (bytes.isEmpty())
         return {{}, game + QStringLiteral(": the new text would not read back")};
-    const QString gameFailure = writeSettingsFile(game, bytes);
-    if (gameFailure.isEmpty())
+    const files::Replacement gameSave = writeSettingsFile(game, bytes, gameAtRead);
+    if (gameSave.failure.isEmpty())
         return {game, {}};
+    const QString gameFailure = game + QStringLiteral(": ") + gameSave.failure;
+    // Another file in config.xml's place: a copy saved now would hide it at the next start.
+    if (gameSave.otherFile)
+        return {{}, gameFailure};
     QString copyFailure = makeFolder(copyFolder);
     if (copyFailure.isEmpty())
-        copyFailure = writeSettingsFile(copy, bytes);
+        copyFailure = writeSettingsFile(copy, bytes, copyAtRead).failure;
     if (copyFailure.isEmpty())
         return {copy, {}};
-    return {{},
-            game + QStringLiteral(": ") + gameFailure + QStringLiteral("; ") + copy +
-                QStringLiteral(": ") + copyFailure};
+    return {{}, gameFailure + QStringLiteral("; ") + copy + QStringLiteral(": ") + copyFailure};
 }
 
 } // namespace settings

@@ -40,17 +40,22 @@ public:
     bool copyIsCurrent() const;
 
     // Reads the player's copy where it is current, else config.xml. A current copy that does
-    // not read is passed over, with a line for the player in *note.
-    ReadStatus read(QDomDocument &doc, QString *note = nullptr) const;
+    // not read is passed over, with a line for the player in *note. Remembers which file each
+    // of the two paths led to, for the save.
+    ReadStatus read(QDomDocument &doc, QString *note = nullptr);
 
     // Saves the document into config.xml (writeSettingsFile); where that fails, into the
     // player's copy, making its folder first where need be. config.xml is never changed then.
+    // Each is written only where its path still leads to the file it led to at the read (for a
+    // copy there was none of, to none): where config.xml leads elsewhere, nothing is saved.
     SaveOutcome save(const QDomDocument &doc) const;
 
 private:
     QString game;
     QString copyFolder;
     QString copy;
+    files::FileIdentity gameAtRead;
+    files::FileIdentity copyAtRead;
 };
 
 } // namespace settings

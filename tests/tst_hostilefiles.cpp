@@ -122,6 +122,8 @@ private slots:
     void saveUnderFileSizeLimit();
     void saveRestoresTheFileSizeSignal();
     void saveKeepsGroupAndExtendedAttributes();
+    void saveKeepsTheModeExactly_data();
+    void saveKeepsTheModeExactly();
 };
 
 void TestHostileFiles::settingsFileThatIsNoRegularFile_data()
@@ -256,8 +258,9 @@ void TestHostileFiles::saveRestoresTheFileSizeSignal()
     QCOMPARE(::sigaction(SIGXFSZ, &own, &before), 0);
     // WHEN a save runs
     QDomDocument doc;
-    QCOMPARE(readSettingsDocument(kSettingsFileName, doc), ReadStatus::Ok);
-    QVERIFY(writeSettingsDocument(kSettingsFileName, doc));
+    FileIdentity read;
+    QCOMPARE(readSettingsDocument(kSettingsFileName, doc, &read), ReadStatus::Ok);
+    QVERIFY(writeSettingsDocument(kSettingsFileName, doc, read));
     // THEN the handler is in place again
     struct sigaction after = {};
     QCOMPARE(::sigaction(SIGXFSZ, &before, &after), 0);
@@ -296,9 +299,10 @@ void TestHostileFiles::saveKeepsGroupAndExtendedAttributes()
 
     // WHEN the launcher saves it
     QDomDocument doc;
-    QCOMPARE(readSettingsDocument(kSettingsFileName, doc), ReadStatus::Ok);
+    FileIdentity read;
+    QCOMPARE(readSettingsDocument(kSettingsFileName, doc, &read), ReadStatus::Ok);
     findSetting(doc, QStringLiteral("fullscreen")).setAttribute(QStringLiteral("value"), "0");
-    QVERIFY(writeSettingsDocument(kSettingsFileName, doc));
+    QVERIFY(writeSettingsDocument(kSettingsFileName, doc, read));
 
     // THEN the new file has the group, the mode, the attribute and the ACL of the old one
     QVERIFY(readBytes(kSettingsFileName).contains("value=\"0\""));
@@ -315,6 +319,48 @@ void TestHostileFiles::saveKeepsGroupAndExtendedAttributes()
     const ssize_t aclSize =
         ::getxattr(path.constData(), "system.posix_acl_access", gotAcl, sizeof gotAcl);
     QCOMPARE(QByteArray(gotAcl, int(qMax<ssize_t>(aclSize, 0))), acl);
+}
+
+void TestHostileFiles::saveKeepsTheModeExactly_data()
+{
+    QTest::addColumn<uint>("mode");
+    QTest::newRow("read-only for all") << 0444u;
+    QTest::newRow("read-only for the owner alone") << 0400u;
+    QTest::newRow("writable for the owner") << 0644u;
+    QTest::newRow("the owner's alone") << 0600u;
+    QTest::newRow("group-shared") << 0664u;
+    QTest::newRow("set-user-id") << 04644u;
+    QTest::newRow("set-group-id") << 02664u;
+    QTest::newRow("sticky") << 01644u;
+    QTest::newRow("every special bit, read-only") << 07444u;
+}
+
+void TestHostileFiles::saveKeepsTheModeExactly()
+{
+    QFETCH(uint, mode);
+    // GIVEN a config.xml of this user's own with that mode
+    TempWorkDir dir;
+    QVERIFY(writeBytes(kSettingsFileName, kSettings));
+    const QByteArray path = QFile::encodeName(kSettingsFileName);
+    QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+    QCOMPARE(statOf(kSettingsFileName).st_mode & 07777, mode_t(mode));
+
+    // WHEN a changed document is saved
+    QDomDocument doc;
+    FileIdentity read;
+    QCOMPARE(readSettingsDocument(kSettingsFileName, doc, &read), ReadStatus::Ok);
+    findSetting(doc, QStringLiteral("fullscreen")).setAttribute(QStringLiteral("value"), "0");
+    const bool saved = writeSettingsDocument(kSettingsFileName, doc, read);
+
+    // THEN root saves it; anyone else only where the owner may write it, and otherwise
+    // leaves it alone
+    const bool mayWrite = geteuid() == 0 || (mode & 0200) != 0;
+    QCOMPARE(saved, mayWrite);
+    QCOMPARE(readBytes(kSettingsFileName).contains("value=\"0\""), mayWrite);
+    // AND the file has the mode it had, special bits and all
+    QCOMPARE(statOf(kSettingsFileName).st_mode & 07777, mode_t(mode));
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{kSettingsFileName});
 }
 
 QTEST_MAIN(TestHostileFiles)

@@ -1,10 +1,12 @@
 // Saves that die: a saver killed with SIGKILL at random moments of its save, also under a
 // file-size limit and on a full disk, must leave config.xml as the old file or the new one, byte
-// for byte, and nothing that stops the next save.
+// for byte, and nothing that stops the next save. A temporary file a kill leaves is one of the
+// save's own naming, which the next start removes once it is a minute old.
 //
 // The kill moments come from a seeded generator; the seed is printed, and
 // GAMESTARTER_KILL_SEED=<seed> draws the same delays and steps again (a timed kill still lands
 // where the machine's timing puts it).
+#include "files/safefile.h"
 #include "settings/settingsdocument.h"
 #include "testsupport.h"
 
@@ -15,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -22,11 +25,13 @@
 #include <thread>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +144,60 @@ enum class Holding
     AFile,
     Gone,
 };
+
+// Whether name is what the save names a temporary file of config.xml.
+bool isTemporaryName(const QString &name)
+{
+    const QString prefix = files::temporaryPrefix(kSettingsFileName);
+    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+        return false;
+    return std::all_of(name.begin() + prefix.size(), name.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    });
+}
+
+bool ageByTwoMinutes(const QString &path)
+{
+    struct timespec times[2] = {};
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 120;
+    times[1] = times[0];
+    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// Files beside config.xml that the next start must leave, into kept, and one stale temporary
+// of this user's more, into stale: a young temporary, one of another user's (as root), old
+// files named like the temporaries of other programs.
+bool addTemporaryDecoys(const QString &dir, QStringList &stale, QStringList &kept)
+{
+    const QString prefix = files::temporaryPrefix(kSettingsFileName);
+    const auto make = [&dir](const QString &name) {
+        return writeBytes(dir + QLatin1Char('/') + name, "x");
+    };
+    const QString oldOne = prefix + QStringLiteral("Stale1");
+    const QString young = prefix + QStringLiteral("Young1");
+    const QString otherPrograms[] = {kSettingsFileName + QStringLiteral(".Ab12Cd"),
+                                     kSettingsFileName + QStringLiteral(".backup"),
+                                     prefix + QStringLiteral("Long123")};
+    if (!make(oldOne) || !ageByTwoMinutes(dir + QLatin1Char('/') + oldOne) || !make(young))
+        return false;
+    stale << oldOne;
+    kept << young;
+    for (const QString &name : otherPrograms) {
+        if (!make(name) || !ageByTwoMinutes(dir + QLatin1Char('/') + name))
+            return false;
+        kept << name;
+    }
+    if (geteuid() == 0) {
+        const QString theirs = prefix + QStringLiteral("Theirs");
+        const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + theirs);
+        if (!make(theirs) || chown(path.constData(), 65534, 65534) != 0 ||
+            !ageByTwoMinutes(dir + QLatin1Char('/') + theirs))
+            return false;
+        kept << theirs;
+    }
+    return true;
+}
 
 // Whether the process holds a file of dir open: after "saving" that is the save's temporary
 // file, named or still unnamed (an O_TMPFILE shows as "dir/#inode (deleted)"), or config.xml
@@ -502,6 +561,10 @@ void killRepeatedly(const Saver &saver, const QByteArray &old, const Calibration
         }
 
         for (const QString &name : newFilesIn(saver.dir, known)) {
+            QVERIFY2(isTemporaryName(name),
+                     qPrintable(QStringLiteral("a kill left %1, not a temporary of the save's "
+                                               "own naming; %2")
+                                    .arg(name, where)));
             ++tally.leftovers;
             const QString path = saver.dir + QLatin1Char('/') + name;
             if (saves && readBytes(path) == c.newBytes)
@@ -526,14 +589,33 @@ void killRepeatedly(const Saver &saver, const QByteArray &old, const Calibration
             QVERIFY(writeBytes(settingsPath, old));
     }
 
-    // Whatever the kills left lying about, the next save still works, and stores the same
-    // bytes as the unkilled one before them.
+    // Whatever the kills left lying about, a minute later, and beside files that are not
+    // stale temporaries of this user's
+    QStringList stale;
+    QStringList kept;
+    if (!plan.clearLeftovers) {
+        for (const QString &name : filesIn(saver.dir)) {
+            if (isTemporaryName(name))
+                stale << name;
+        }
+        for (const QString &name : std::as_const(stale))
+            QVERIFY(ageByTwoMinutes(saver.dir + QLatin1Char('/') + name));
+        QVERIFY(addTemporaryDecoys(saver.dir, stale, kept));
+    }
+
+    // the next save still works, and stores the same bytes as the unkilled one before them
     QByteArray result;
     Timing unused;
     saveOnce(saver, false, expectedExit, result, unused);
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(result == c.newBytes, "the save after the kills did not store the new file");
+    // AND the stale temporaries are gone, and nothing else is
+    const QStringList after = filesIn(saver.dir);
+    for (const QString &name : std::as_const(stale))
+        QVERIFY2(!after.contains(name), qPrintable(name + QStringLiteral(" was left")));
+    for (const QString &name : std::as_const(kept))
+        QVERIFY2(after.contains(name), qPrintable(name + QStringLiteral(" was removed")));
 }
 
 void report(const char *what, const Calibration &c, const Tally &t)

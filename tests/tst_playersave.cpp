@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,8 +119,9 @@ public:
 
     // Starts the launcher in folder as the player, sends the commands once it runs, and waits
     // for it to end. extra: environment variables to set ("NAME=value") or unset ("NAME").
-    Run start(const QString &folder, const QByteArray &commands,
-              const QStringList &extra = {}) const
+    // whileOpen runs once the dialog is shown, before the commands go in.
+    Run start(const QString &folder, const QByteArray &commands, const QStringList &extra = {},
+              const std::function<void()> &whileOpen = {}) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), homeFolder);
@@ -149,6 +152,8 @@ public:
         };
         while (!shown() && launcher.waitForReadyRead(20000))
             output += launcher.readAllStandardOutput();
+        if (whileOpen)
+            whileOpen();
         launcher.write(commands);
         if (!launcher.waitForFinished(20000))
             launcher.kill();
@@ -225,6 +230,9 @@ private slots:
     void copyFolderFollowsXdgConfigHome();
     void twoGamesNeverShareACopy();
     void copyThatDoesNotReadIsPassedOver();
+    void fileSwappedWhileOpenIsLeftAlone_data();
+    void fileSwappedWhileOpenIsLeftAlone();
+    void linkThereAtStartStillSaves();
 };
 
 void TestPlayerSave::initTestCase()
@@ -427,7 +435,7 @@ void TestPlayerSave::copyThatDoesNotReadIsPassedOver()
     TempWorkDir dir;
     QVERIFY(writeBytes(kSettingsFileName, kSettings));
     QVERIFY(QDir().mkdir(QStringLiteral("copies")));
-    const SettingsFiles files(dir.path(), dir.filePath(QStringLiteral("copies")));
+    SettingsFiles files(dir.path(), dir.filePath(QStringLiteral("copies")));
     QVERIFY(writeBytes(files.playerCopy(), "<config><fullscreen value=\"0\"/>"));
     const timespec later[2] = {{UTIME_NOW, UTIME_NOW},
                                {statOf(kSettingsFileName).st_ctim.tv_sec + 1, 0}};
@@ -444,6 +452,117 @@ void TestPlayerSave::copyThatDoesNotReadIsPassedOver()
              QStringLiteral("1"));
     QCOMPARE(note, files.playerCopy() + QStringLiteral(" could not be read; reading ") +
                        files.gameFile());
+}
+
+void TestPlayerSave::fileSwappedWhileOpenIsLeftAlone_data()
+{
+    // What someone else who may write the game's folder does while the dialog is open.
+    QTest::addColumn<QString>("swap");
+    // Whether the save goes to the player's copy: the game's folder is then read-only to
+    // the player, and the copy's path is swapped instead.
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("config.xml made a link to the player's own file") << "link" << false;
+    QTest::newRow("config.xml made a hard link to the player's own file") << "hard link" << false;
+    QTest::newRow("config.xml replaced by another file") << "replace" << false;
+    QTest::newRow("config.xml removed") << "remove" << false;
+    QTest::newRow("the player's copy made a link to the player's own file") << "link" << true;
+}
+
+void TestPlayerSave::fileSwappedWhileOpenIsLeftAlone()
+{
+    QFETCH(QString, swap);
+    QFETCH(bool, copy);
+
+    // GIVEN a game in a folder others may write too (or, for the copy, one the player may
+    // not write), and a file of the player's own that the player may write
+    Player player;
+    QVERIFY(player.isValid());
+    const QString game = player.makeGame(QStringLiteral("game"), !copy, !copy);
+    QVERIFY(!game.isEmpty());
+    const QString configHome = player.home() + QStringLiteral("/.config");
+    const QString theirs = player.home() + QStringLiteral("/.profile");
+    const QByteArray profile = "PATH=$HOME/bin:$PATH\n";
+    QVERIFY(writeBytes(theirs, profile));
+    if (Player::asRoot())
+        QCOMPARE(::chown(QFile::encodeName(theirs).constData(), kNobody, kNobody), 0);
+    QString file = game + QStringLiteral("/config.xml");
+    if (copy) {
+        // The copy of an earlier start, which this start reads.
+        QVERIFY(player.start(game, "click fullscreen\nescape\n").ran);
+        file = copyOf(game, configHome);
+        QVERIFY(QFileInfo(file).isFile());
+    }
+    const QString aside = file + QStringLiteral(".aside");
+    const QByteArray before = readBytes(file);
+    const QByteArray other = QByteArray(kSettings).replace("game.dat", "other.dat");
+
+    // WHEN, while the dialog is open, that file is swapped for another, and the player then
+    // changes a choice and presses Escape
+    bool swapped = false;
+    const auto swapIt = [&] {
+        const QByteArray path = QFile::encodeName(file);
+        const QByteArray to = QFile::encodeName(theirs);
+        if (swap == QLatin1String("remove")) {
+            swapped = ::unlink(path.constData()) == 0;
+            return;
+        }
+        swapped = ::rename(path.constData(), QFile::encodeName(aside).constData()) == 0;
+        if (swap == QLatin1String("link"))
+            swapped = swapped && ::symlink(to.constData(), path.constData()) == 0;
+        else if (swap == QLatin1String("hard link"))
+            swapped = swapped && ::link(to.constData(), path.constData()) == 0;
+        else
+            swapped = swapped && writeBytes(file, other) && ::chmod(path.constData(), 0666) == 0;
+    };
+    const Run run = player.start(game, "click fullscreen\nescape\n", {}, swapIt);
+
+    // THEN the launcher ends as usual and says in one line that it saved nothing
+    QVERIFY(swapped);
+    QVERIFY(run.ran);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(
+        run.launcherLines,
+        QStringList{QStringLiteral("gamestarter: the choices were not saved: %1: not the "
+                                   "file that was read")
+                        .arg(copy ? game + QStringLiteral("/config.xml: Permission denied; ") + file
+                                  : file)});
+    // AND the player's file, the file set aside and whatever is in its place are as they were
+    QCOMPARE(readBytes(theirs), profile);
+    if (swap != QLatin1String("remove"))
+        QCOMPARE(readBytes(aside), before);
+    if (swap == QLatin1String("link"))
+        QVERIFY(QFileInfo(file).isSymLink());
+    else if (swap == QLatin1String("replace"))
+        QCOMPARE(readBytes(file), other);
+    else if (swap == QLatin1String("remove"))
+        QVERIFY(!QFileInfo::exists(file));
+    // AND no copy was made in place of config.xml
+    if (!copy)
+        QVERIFY(!QFileInfo::exists(copyOf(game, configHome)));
+}
+
+void TestPlayerSave::linkThereAtStartStillSaves()
+{
+    // GIVEN a game whose config.xml is a link, from the start, to a file in another folder
+    Player player;
+    QVERIFY(player.isValid());
+    const QString game = player.makeGame(QStringLiteral("game"), true, true);
+    const QString real = player.makeGame(QStringLiteral("real"), true, true);
+    QVERIFY(!game.isEmpty() && !real.isEmpty());
+    const QString file = game + QStringLiteral("/config.xml");
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QFile::link(real + QStringLiteral("/config.xml"), file));
+
+    // WHEN the player changes a choice and presses Escape
+    const Run run = player.start(game, "click fullscreen\nescape\n");
+
+    // THEN the link's target holds the choice, and the link is still a link
+    QVERIFY(run.ran);
+    QCOMPARE(run.launcherLines, QStringList());
+    QCOMPARE(readBytes(real + QStringLiteral("/config.xml")),
+             QByteArray(kSettings).replace("\"1\"", "\"0\""));
+    QVERIFY(QFileInfo(file).isSymLink());
+    QCOMPARE(filesIn(real), QStringList{"config.xml"});
 }
 
 QTEST_GUILESS_MAIN(TestPlayerSave)

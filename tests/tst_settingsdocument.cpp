@@ -239,9 +239,10 @@ void TestSettingsDocument::saveKeepsSymlinkAndPermissions()
 
     // WHEN a changed document is saved through the link
     QDomDocument doc;
-    QCOMPARE(readSettingsDocument(kSettingsFileName, doc), ReadStatus::Ok);
+    files::FileIdentity read;
+    QCOMPARE(readSettingsDocument(kSettingsFileName, doc, &read), ReadStatus::Ok);
     findSetting(doc, QStringLiteral("fullscreen")).setAttribute(QStringLiteral("value"), 1);
-    QVERIFY(writeSettingsDocument(kSettingsFileName, doc));
+    QVERIFY(writeSettingsDocument(kSettingsFileName, doc, read));
 
     // THEN the link is still a link, its target holds the change, and its mode is kept
     QVERIFY(QFileInfo(kSettingsFileName).isSymLink());
@@ -258,7 +259,8 @@ void TestSettingsDocument::saveIntoDirectoryFailsAndKeepsIt()
     QVERIFY(QDir().mkdir(kSettingsFileName));
     QDomDocument doc;
     QVERIFY(parseSettingsBytes("<r/>", doc));
-    QVERIFY(!writeSettingsDocument(kSettingsFileName, doc));
+    QVERIFY(!writeSettingsDocument(kSettingsFileName, doc, files::identityOf(kSettingsFileName)));
+    QVERIFY(!writeSettingsDocument(kSettingsFileName, doc, {}));
     QVERIFY(QFileInfo(kSettingsFileName).isDir());
     QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList());
 }

@@ -33,16 +33,18 @@ void mark(const char *line)
 int saveDocument(qsizetype grow, bool inPlace)
 {
     QDomDocument doc;
-    if (settings::readSettingsDocument(settings::kSettingsFileName, doc) !=
+    files::FileIdentity read;
+    if (settings::readSettingsDocument(settings::kSettingsFileName, doc, &read) !=
         settings::ReadStatus::Ok)
         return 2;
     QDomElement credits = settings::findSetting(doc, QStringLiteral("credits"));
     credits.appendChild(doc.createTextNode(QString(grow, QLatin1Char('a'))));
     mark("saving\n");
-    const bool saved = inPlace ? files::rewriteInPlace(settings::kSettingsFileName,
-                                                       settings::serializeSettingsDocument(doc))
-                                     .isEmpty()
-                               : settings::writeSettingsDocument(settings::kSettingsFileName, doc);
+    const bool saved =
+        inPlace ? files::rewriteInPlace(settings::kSettingsFileName,
+                                        settings::serializeSettingsDocument(doc))
+                      .isEmpty()
+                : settings::writeSettingsDocument(settings::kSettingsFileName, doc, read);
     mark("saved\n");
     return saved ? 0 : 1;
 }
