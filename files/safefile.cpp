@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -323,21 +324,27 @@ FileRead readRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes
         *identity = identityFrom(status);
     if (status.st_size > maxBytes)
         return FileRead::TooLarge;
-    // The size can change under us: read in pieces, and one byte past the limit at most.
-    bytes.reserve(qsizetype(status.st_size));
-    char piece[64 * 1024];
-    for (;;) {
-        const qint64 room = maxBytes + 1 - bytes.size();
-        if (room <= 0)
-            return FileRead::TooLarge;
-        const ssize_t got = ::read(file.fd, piece, size_t(qMin<qint64>(room, sizeof piece)));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return FileRead::Failed;
-        if (got == 0)
-            return FileRead::Ok;
-        bytes.append(piece, got);
+    // Where memory runs out, the file is one that could not be read, like any other.
+    try {
+        // The size can change under us: read in pieces, and one byte past the limit at most.
+        bytes.reserve(qsizetype(status.st_size));
+        char piece[64 * 1024];
+        for (;;) {
+            const qint64 room = maxBytes + 1 - bytes.size();
+            if (room <= 0)
+                return FileRead::TooLarge;
+            const ssize_t got = ::read(file.fd, piece, size_t(qMin<qint64>(room, sizeof piece)));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return FileRead::Failed;
+            if (got == 0)
+                return FileRead::Ok;
+            bytes.append(piece, got);
+        }
+    } catch (const std::bad_alloc &) {
+        bytes = QByteArray();
+        return FileRead::Failed;
     }
 }
 

@@ -31,7 +31,7 @@ enum class FileRead
     NotOpened,
     // A regular file of more than the limit.
     TooLarge,
-    // A read error.
+    // A read error, or no memory left to hold the bytes.
     Failed,
 };
 

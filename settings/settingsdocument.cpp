@@ -10,6 +10,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <new>
 
 namespace settings {
 
@@ -69,9 +70,15 @@ QString savedText(const QDomDocument &doc)
 bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc)
 {
     doc.clear();
-    if (!withinReadingLimits(bytes))
+    // Where memory runs out, the file is one that could not be read, like any other.
+    try {
+        if (!withinReadingLimits(bytes))
+            return false;
+        return doc.setContent(bytes, false);
+    } catch (const std::bad_alloc &) {
+        doc.clear();
         return false;
-    return doc.setContent(bytes, false);
+    }
 }
 
 ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc,

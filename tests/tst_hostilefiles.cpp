@@ -124,6 +124,8 @@ private slots:
     void saveKeepsGroupAndExtendedAttributes();
     void saveKeepsTheModeExactly_data();
     void saveKeepsTheModeExactly();
+    void tooLittleMemoryReadsAsAFileThatDoesNotLoad_data();
+    void tooLittleMemoryReadsAsAFileThatDoesNotLoad();
 };
 
 void TestHostileFiles::settingsFileThatIsNoRegularFile_data()
@@ -361,6 +363,55 @@ void TestHostileFiles::saveKeepsTheModeExactly()
     QCOMPARE(statOf(kSettingsFileName).st_mode & 07777, mode_t(mode));
     QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden | QDir::System),
              QStringList{kSettingsFileName});
+}
+
+void TestHostileFiles::tooLittleMemoryReadsAsAFileThatDoesNotLoad_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    // Address space the reader gets beyond what it has when it starts reading; 0: no limit.
+    QTest::addColumn<qint64>("room");
+    QTest::addColumn<QByteArray>("said");
+    // The largest file the reader takes: list items, the most costly nodes per byte.
+    const QByteArray items =
+        "<config><resolution value=\"0\">" +
+        QByteArray("<item x=\"1\" y=\"2\"/>").repeated((kMaxSettingsNodes - 2) / 3) +
+        "</resolution></config>";
+    const QByteArray large =
+        "<config><credits>" + QByteArray(kMaxSettingsFileBytes - 64, 'c') + "</credits></config>";
+    QTest::newRow("no room for the file's bytes")
+        << large << qint64(1 << 20) << QByteArray("could not be loaded");
+    QTest::newRow("no room for its tree")
+        << items << qint64(32 << 20) << QByteArray("could not be loaded");
+    QTest::newRow("room enough") << items << qint64(0) << QByteArray("read");
+}
+
+void TestHostileFiles::tooLittleMemoryReadsAsAFileThatDoesNotLoad()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(qint64, room);
+    QFETCH(QByteArray, said);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reserves terabytes of address space for its shadow memory, so no limit
+    // on the address space leaves it room to start.
+    if (room > 0)
+        QSKIP("AddressSanitizer needs more address space than any such limit leaves");
+#endif
+    // GIVEN a large config.xml, and a reader with little memory left
+    TempWorkDir dir;
+    QVERIFY(writeBytes(kSettingsFileName, settings));
+    QProcess reader;
+    reader.setWorkingDirectory(dir.path());
+
+    // WHEN it reads the file
+    reader.start(helperPath(QStringLiteral("savehelper")),
+                 {QStringLiteral("read"), QString::number(room)});
+    QVERIFY(reader.waitForFinished(30000));
+
+    // THEN it is not aborted: the file is one that could not be loaded, and stays as it was
+    QCOMPARE(reader.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(reader.exitCode(), 0);
+    QCOMPARE(reader.readAllStandardOutput().trimmed(), said);
+    QCOMPARE(readBytes(kSettingsFileName), settings);
 }
 
 QTEST_MAIN(TestHostileFiles)

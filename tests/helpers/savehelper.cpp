@@ -4,6 +4,9 @@
 //   savehelper document N   read the file, grow its credits by N bytes, save it
 //   savehelper inplace N    the same, but write the file in place, as where its folder is not
 //                           writable
+//   savehelper read N       read the file with N bytes of address space more than this
+//                           process has at that point (RLIMIT_AS), and print how it went:
+//                           "read", "could not be loaded" or "could not be opened"
 //   savehelper launcher     run the launcher offscreen with the real probe and close its dialog
 //                           as soon as the event loop runs: the dialog's destructor saves
 // Exit 0: saved (or, for the launcher, closed); 1: the save reported failure; 2: the file could
@@ -18,6 +21,9 @@
 
 #include <cstdio>
 #include <cstring>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +53,34 @@ int saveDocument(qsizetype grow, bool inPlace)
                 : settings::writeSettingsDocument(settings::kSettingsFileName, doc, read);
     mark("saved\n");
     return saved ? 0 : 1;
+}
+
+// The bytes of address space this process has mapped.
+rlim_t addressSpace()
+{
+    FILE *statm = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (!statm)
+        return 0;
+    if (std::fscanf(statm, "%lu", &pages) != 1)
+        pages = 0;
+    std::fclose(statm);
+    return rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+}
+
+int readUnder(rlim_t more)
+{
+    const rlim_t limit = addressSpace() + more;
+    const rlimit r{limit, limit};
+    if (more > 0 && setrlimit(RLIMIT_AS, &r) != 0)
+        return 4;
+    QDomDocument doc;
+    const settings::ReadStatus status =
+        settings::readSettingsDocument(settings::kSettingsFileName, doc);
+    mark(status == settings::ReadStatus::Ok            ? "read\n"
+         : status == settings::ReadStatus::ParseFailed ? "could not be loaded\n"
+                                                       : "could not be opened\n");
+    return 0;
 }
 
 // Runs as the launcher's application object is built, before its dialog exists.
@@ -87,6 +121,8 @@ int main(int argc, char **argv)
         return sawMessage ? 3 : status;
     }
     QCoreApplication app(argc, argv);
+    if (argc > 2 && std::strcmp(argv[1], "read") == 0)
+        return readUnder(rlim_t(QByteArray(argv[2]).toULongLong()));
     return saveDocument(argc > 2 ? QByteArray(argv[2]).toLongLong() : 0,
                         argc > 1 && std::strcmp(argv[1], "inplace") == 0);
 }
