@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray input = fuzz::bytesOf(data, size);
     const SystemReport report = fuzz::reportFor(input);
     const fuzz::Session first = fuzz::pureSession(input, report, true);
+    if (!first.read)
+        fuzz::checkRefusal(input);
     // A file that cannot be read is never written: the session has nothing to save.
     if (first.read) {
         const fuzz::Session again = fuzz::pureSession(first.saved, report, true);

@@ -4,6 +4,7 @@
 #include "app/commandpreview.h"
 #include "app/launch.h"
 #include "settings/binding.h"
+#include "settings/readguard.h"
 #include "settings/settingsdocument.h"
 
 #include <QMap>
@@ -268,6 +269,21 @@ Session pureSession(const QByteArray &config, const SystemReport &report, bool k
     settings::storeDialogState(state, doc);
     session.saved = settings::serializeSettingsDocument(doc);
     return session;
+}
+
+void checkRefusal(const QByteArray &input)
+{
+    settings::Verdict verdict = settings::firstPass(input);
+    if (verdict == settings::Verdict::Within)
+        verdict = settings::streamPass(input);
+    if (verdict == settings::Verdict::Within)
+        return;
+    QDomDocument doc;
+    if (settings::withinReadingLimits(input) && doc.setContent(input, false))
+        fail(verdict == settings::Verdict::Malformed
+                 ? "a file Qt reads was refused as not well-formed"
+                 : "a file within the limits was refused as past them",
+             input);
 }
 
 double cpuSeconds()

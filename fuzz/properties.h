@@ -44,6 +44,10 @@ bool probeDropsLoadedSettings(const QDomDocument &asRead, const SystemReport &re
 void checkSaves(const QByteArray &input, const Session &first, const Session &again,
                 const SystemReport &report);
 
+// A file the reader's first passes refuse is one that Qt's own reader and parser, behind the
+// reading limits, refuse too: the fast passes never turn away a file that would load.
+void checkRefusal(const QByteArray &input);
+
 // The CPU time this process has used, in seconds.
 double cpuSeconds();
 

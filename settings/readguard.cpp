@@ -4,7 +4,13 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace settings {
 
@@ -180,6 +186,357 @@ template <typename Char> std::optional<qint64> markupWithinLimits(const Char *te
     return subsetNodes;
 }
 
+// Qt's reader takes the ASCII part of an element's name only from the XML name characters,
+// but ends an attribute's name, or an entity's, only at one of the delimiters below (and
+// looks at the first character alone): so does this pass. Beyond ASCII the reader judges.
+template <typename Char> bool endsLooseName(Char c)
+{
+    if (char32_t(c) >= 0x80 || c == Char(0))
+        return false;
+    return isBlank(c) || std::strchr("&#'\"<>[]=%/;?!|,()+*", int(c)) != nullptr;
+}
+
+template <typename Char> bool isNameStart(Char c, bool strict)
+{
+    if (char32_t(c) >= 0x80)
+        return true;
+    if (strict)
+        return isAsciiNameStart(char32_t(c));
+    return !endsLooseName(c) && !(c >= Char('0') && c <= Char('9')) && c != Char('.') &&
+           c != Char('-');
+}
+
+template <typename Char> bool isNameChar(Char c, bool strict)
+{
+    if (char32_t(c) >= 0x80)
+        return true;
+    return strict ? isAsciiNameChar(char32_t(c)) || c == Char(':') : !endsLooseName(c);
+}
+
+// Index just past the name that starts at `at`; `at` itself where none starts there.
+template <typename Char>
+qsizetype nameEnd(const Char *text, qsizetype size, qsizetype at, bool strict = false)
+{
+    if (at >= size || !isNameStart(text[at], strict))
+        return at;
+    qsizetype i = at + 1;
+    while (i < size && isNameChar(text[i], strict))
+        ++i;
+    return i;
+}
+
+template <typename Char> qsizetype blanksEnd(const Char *text, qsizetype size, qsizetype at)
+{
+    while (at < size && isBlank(text[at]))
+        ++at;
+    return at;
+}
+
+template <typename Char> bool isDigit(Char c, bool hex)
+{
+    return (c >= Char('0') && c <= Char('9')) ||
+           (hex && ((c >= Char('a') && c <= Char('f')) || (c >= Char('A') && c <= Char('F'))));
+}
+
+// Index just past the reference whose '&' stands at `at`; -1 when it is none, or names a
+// character XML forbids, or an entity where none may be declared (no DOCTYPE).
+template <typename Char>
+qsizetype referenceEnd(const Char *text, qsizetype size, qsizetype at, bool entitiesMayExist)
+{
+    qsizetype i = at + 1;
+    if (i < size && text[i] == Char('#')) {
+        const bool hex = i + 1 < size && text[i + 1] == Char('x');
+        i += hex ? 2 : 1;
+        const qsizetype digits = i;
+        char32_t code = 0;
+        for (; i < size && isDigit(text[i], hex); ++i) {
+            const auto c = char32_t(text[i]);
+            const char32_t digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+            code = code > 0x10FFFF ? code : code * (hex ? 16 : 10) + digit;
+        }
+        if (i == digits || !isXmlChar(code))
+            return -1;
+    } else {
+        const qsizetype end = nameEnd(text, size, i);
+        if (end == i)
+            return -1;
+        static const char *const kPredefined[] = {"amp", "lt", "gt", "quot", "apos"};
+        const bool predefined =
+            std::any_of(std::begin(kPredefined), std::end(kPredefined), [&](const char *name) {
+                return qsizetype(qstrlen(name)) == end - i && startsWithAt(text, end, i, name);
+            });
+        if (!predefined && !entitiesMayExist)
+            return -1;
+        i = end;
+    }
+    return i < size && text[i] == Char(';') ? i + 1 : -1;
+}
+
+// Whether the name at [at, at + length) is among the earlier names of the same start tag.
+template <typename Char> class AttributeNames
+{
+public:
+    bool addIsNew(const Char *text, qsizetype at, qsizetype length)
+    {
+        const std::basic_string_view<Char> name(text + at, size_t(length));
+        // Most elements have a few: a look at each is cheaper than a set.
+        if (names.size() < 16) {
+            if (std::find(names.begin(), names.end(), name) != names.end())
+                return false;
+            names.push_back(name);
+            return true;
+        }
+        if (seen.empty())
+            seen.insert(names.begin(), names.end());
+        return seen.insert(name).second;
+    }
+    void clear()
+    {
+        names.clear();
+        seen.clear();
+    }
+
+private:
+    std::vector<std::basic_string_view<Char>> names;
+    std::unordered_set<std::basic_string_view<Char>> seen;
+};
+
+// Where the shape of the markup is seen wrong, or a limit passed. Nodes are counted as the
+// stream pass counts them, never more: text is a node only where it holds a character that
+// is no blank outside a reference.
+struct Shape
+{
+    Verdict verdict = Verdict::Within;
+    qint64 nodes = 0;
+};
+
+// The ways a damaged or hostile file goes wrong that one walk over the raw text sees, each
+// one that Qt's reader refuses too: a file cut short anywhere, end tags that do not match,
+// text or a second element outside the root, an attribute without its quotes or the blank
+// before it, '<' in a value, a '&' that starts no reference, "--" in a comment, "]]>" in
+// text. Everything else is left to the reader.
+template <typename Char>
+Shape shapeOf(const Char *text, qsizetype size, qsizetype start, qint64 nodes)
+{
+    Shape shape{Verdict::Malformed, nodes};
+    const auto over = [&shape] {
+        shape.verdict = Verdict::OverLimit;
+        return shape;
+    };
+    std::vector<std::pair<qsizetype, qsizetype>> open; // the names of the open elements
+    AttributeNames<Char> attributeNames;
+    bool rootSeen = false;
+    // Without a DOCTYPE no entity but the five predefined ones can be referred to.
+    bool doctype = false;
+    qsizetype i = start;
+    // A declaration is a node of the document, but the stream pass does not count it.
+    const bool declared =
+        startsWithAt(text, size, i, "<?xml") && i + 5 < size && isBlank(text[i + 5]);
+    while (i < size) {
+        if (text[i] != Char('<')) {
+            // Character data up to the next markup.
+            bool counts = false;
+            for (; i < size && text[i] != Char('<'); ++i) {
+                if (text[i] == Char('&')) {
+                    const qsizetype end = referenceEnd(text, size, i, doctype);
+                    if (end < 0)
+                        return shape;
+                    i = end - 1;
+                } else if (!isBlank(text[i])) {
+                    if (text[i] == Char('>') && i >= 2 && text[i - 1] == Char(']') &&
+                        text[i - 2] == Char(']'))
+                        return shape;
+                    counts = true;
+                }
+            }
+            if (counts && open.empty())
+                return shape; // text before or after the root
+            shape.nodes += counts;
+        } else if (startsWithAt(text, size, i, "<!--")) {
+            qsizetype j = i + 4;
+            while (j + 1 < size && !(text[j] == Char('-') && text[j + 1] == Char('-')))
+                ++j;
+            if (j + 2 >= size || text[j + 2] != Char('>'))
+                return shape; // cut short, or "--" inside
+            i = j + 3;
+            ++shape.nodes;
+        } else if (startsWithAt(text, size, i, "<![CDATA[")) {
+            if (open.empty())
+                return shape;
+            const qsizetype end = skipPast(text, size, i + 9, "]]>");
+            if (end < i + 12 || !startsWithAt(text, size, end - 3, "]]>"))
+                return shape;
+            bool counts = false;
+            for (qsizetype k = i + 9; k < end - 3 && !counts; ++k)
+                counts = !isBlank(text[k]);
+            shape.nodes += counts;
+            i = end;
+        } else if (startsWithAt(text, size, i, "<?")) {
+            const qsizetype end = skipPast(text, size, i + 2, "?>");
+            if (end < i + 4 || !startsWithAt(text, size, end - 2, "?>"))
+                return shape;
+            const bool declaration = declared && i == start;
+            // The reader takes a declaration at the very start only, in any letter case.
+            if (!declaration && end - i >= 7 && isBlank(text[i + 5]) &&
+                (text[i + 2] | 0x20) == Char('x') && (text[i + 3] | 0x20) == Char('m') &&
+                (text[i + 4] | 0x20) == Char('l'))
+                return shape;
+            shape.nodes += !declaration;
+            i = end;
+        } else if (startsWithAt(text, size, i, "<!DOCTYPE")) {
+            if (rootSeen || doctype)
+                return shape;
+            doctype = true;
+            qint64 subset = 0;
+            for (i += 9; i < size && text[i] != Char('>'); ++i) {
+                if (text[i] == Char('"') || text[i] == Char('\''))
+                    i = closingQuote(text, size, i);
+                else if (text[i] == Char('[')) {
+                    i = internalSubsetEnd(text, size, i + 1, subset);
+                    if (i < 0)
+                        return over();
+                }
+            }
+            if (i >= size)
+                return shape;
+            ++i;
+            ++shape.nodes; // its comments and processing instructions are counted already
+        } else if (startsWithAt(text, size, i, "</")) {
+            const qsizetype end = nameEnd(text, size, i + 2, true);
+            if (open.empty() || end - (i + 2) != open.back().second)
+                return shape;
+            for (qsizetype k = 0; k < open.back().second; ++k) {
+                if (text[i + 2 + k] != text[open.back().first + k])
+                    return shape;
+            }
+            i = blanksEnd(text, size, end);
+            if (i >= size || text[i] != Char('>'))
+                return shape;
+            ++i;
+            open.pop_back();
+        } else {
+            // A start tag: its name, then blank-separated name="value" pairs.
+            if (rootSeen && open.empty())
+                return shape; // a second root
+            const qsizetype end = nameEnd(text, size, i + 1, true);
+            if (end == i + 1)
+                return shape;
+            rootSeen = true;
+            open.emplace_back(i + 1, end - (i + 1));
+            if (qsizetype(open.size()) > kMaxSettingsNesting)
+                return over();
+            ++shape.nodes;
+            i = end;
+            attributeNames.clear();
+            for (;;) {
+                const qsizetype blanks = blanksEnd(text, size, i);
+                if (blanks >= size)
+                    return shape;
+                if (text[blanks] == Char('>')) {
+                    i = blanks + 1;
+                    break;
+                }
+                if (text[blanks] == Char('/')) {
+                    if (blanks + 1 >= size || text[blanks + 1] != Char('>'))
+                        return shape;
+                    open.pop_back();
+                    i = blanks + 2;
+                    break;
+                }
+                const qsizetype nameStop = nameEnd(text, size, blanks);
+                if (blanks == i || nameStop == blanks ||
+                    !attributeNames.addIsNew(text, blanks, nameStop - blanks))
+                    return shape;
+                i = blanksEnd(text, size, nameStop);
+                if (i >= size || text[i] != Char('='))
+                    return shape;
+                i = blanksEnd(text, size, i + 1);
+                if (i >= size || (text[i] != Char('"') && text[i] != Char('\'')))
+                    return shape;
+                const Char quote = text[i];
+                for (++i; i < size && text[i] != quote; ++i) {
+                    if (text[i] == Char('<'))
+                        return shape;
+                    if (text[i] == Char('&')) {
+                        const qsizetype refEnd = referenceEnd(text, size, i, doctype);
+                        if (refEnd < 0)
+                            return shape;
+                        i = refEnd - 1;
+                    }
+                }
+                if (i >= size)
+                    return shape;
+                ++i;
+                ++shape.nodes;
+            }
+        }
+        if (shape.nodes > kMaxSettingsNodes)
+            return over();
+    }
+    if (!rootSeen || !open.empty())
+        return shape;
+    shape.verdict = Verdict::Within;
+    return shape;
+}
+
+// Whether the bytes are well-formed UTF-8 of characters XML allows.
+bool isXmlUtf8(const QByteArray &bytes)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char c = b[i];
+        if (c < 0x80) {
+            if (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD)
+                return false;
+            ++i;
+            continue;
+        }
+        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        if (length == 0 || c > 0xF4 || i + length > size)
+            return false;
+        char32_t code = c & (0x7F >> length);
+        for (int k = 1; k < length; ++k) {
+            if ((b[i + k] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (b[i + k] & 0x3F);
+        }
+        if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || !isXmlChar(code))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// Whether the bytes hold a control character XML forbids, read as one byte a character.
+bool holdsControlBytes(const QByteArray &bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 && u != 0x9 && u != 0xA && u != 0xD;
+    });
+}
+
+// The encoding a declaration at the start names, lower case; empty where it names none.
+QByteArray declaredEncoding(const QByteArray &bytes)
+{
+    const qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    if (!QByteArrayView(bytes).sliced(start).startsWith("<?xml"))
+        return {};
+    const qsizetype end = bytes.indexOf("?>", start);
+    const QByteArray declaration = bytes.mid(start, end < 0 ? -1 : end - start);
+    const qsizetype name = declaration.indexOf("encoding");
+    if (name < 0)
+        return {};
+    qsizetype i = declaration.indexOf('=', name);
+    while (i >= 0 && ++i < declaration.size() && isBlank(declaration.at(i))) {
+    }
+    if (i < 0 || i >= declaration.size() || (declaration.at(i) != '"' && declaration.at(i) != '\''))
+        return {};
+    const qsizetype close = declaration.indexOf(declaration.at(i), i + 1);
+    return close < 0 ? QByteArray() : declaration.mid(i + 1, close - i - 1).toLower();
+}
+
 // withinMarkupLimits, with the nodes of the internal subset when within.
 std::optional<qint64> markupNodesWithinLimits(const QByteArray &bytes)
 {
@@ -200,6 +557,46 @@ std::optional<qint64> markupNodesWithinLimits(const QByteArray &bytes)
 bool withinMarkupLimits(const QByteArray &bytes)
 {
     return markupNodesWithinLimits(bytes).has_value();
+}
+
+Verdict firstPass(const QByteArray &bytes)
+{
+    if (bytes.size() > kMaxSettingsFileBytes)
+        return Verdict::OverLimit;
+    const std::optional<qint64> subsetNodes = markupNodesWithinLimits(bytes);
+    if (!subsetNodes)
+        return Verdict::OverLimit;
+    const std::optional<QStringConverter::Encoding> encoding =
+        QStringConverter::encodingForData(bytes, u'<');
+    if (encoding && *encoding != QStringConverter::Utf8) {
+        QStringDecoder decode(*encoding);
+        const QString text = decode(bytes);
+        if (hasForbiddenChars(text))
+            return Verdict::Malformed;
+        const qsizetype start = !text.isEmpty() && text.at(0) == QChar::ByteOrderMark ? 1 : 0;
+        return shapeOf(reinterpret_cast<const char16_t *>(text.utf16()), text.size(), start,
+                       *subsetNodes)
+            .verdict;
+    }
+    // UTF-8 and the single-byte encodings known here spell markup in ASCII; a file that
+    // starts with anything but markup the reader refuses at once.
+    const qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const qsizetype first = blanksEnd(bytes.constData(), bytes.size(), start);
+    if (first >= bytes.size() || bytes.at(first) != '<')
+        return Verdict::Within;
+    const QByteArray declared = declaredEncoding(bytes);
+    if (declared.isEmpty() || declared == "utf-8" || declared == "utf8") {
+        if (!isXmlUtf8(bytes))
+            return Verdict::Malformed;
+    } else if (declared.startsWith("iso-8859-") || declared == "latin1" || declared == "us-ascii" ||
+               declared.startsWith("windows-125")) {
+        if (holdsControlBytes(bytes))
+            return Verdict::Malformed;
+    } else {
+        // An encoding such as UTF-7 may spell markup in other bytes: the reader judges.
+        return Verdict::Within;
+    }
+    return shapeOf(bytes.constData(), bytes.size(), start, *subsetNodes).verdict;
 }
 
 // Whether the character at text[i] is one that XML 1.0 cannot carry at all, not even as a
@@ -230,13 +627,13 @@ namespace {
 // processing instructions, and the file could then not be written back as it was read).
 // Any other syntax error counts only when wellFormed is asked for; otherwise the DOM parser
 // that runs next reports it.
-bool walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed)
+Verdict walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed)
 {
     if (bytes.size() > kMaxSettingsFileBytes)
-        return false;
+        return Verdict::OverLimit;
     const std::optional<qint64> subsetNodes = markupNodesWithinLimits(bytes);
     if (!subsetNodes)
-        return false;
+        return Verdict::OverLimit;
     const qint64 maxChars = qint64(bytes.size()) * kMaxExpansionFactor + kExpansionSlackChars;
     QXmlStreamReader reader(bytes);
     reader.setNamespaceProcessing(false);
@@ -247,13 +644,13 @@ bool walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed)
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
             if (++depth > kMaxSettingsNesting || hasForbiddenChars(reader.qualifiedName()))
-                return false;
+                return Verdict::OverLimit;
             ++nodes;
             for (const QXmlStreamAttribute &attribute : reader.attributes()) {
                 // A default from the DTD, which the raw pass should have refused already.
                 if (attribute.isDefault() || hasForbiddenChars(attribute.qualifiedName()) ||
                     hasForbiddenChars(attribute.value()))
-                    return false;
+                    return Verdict::OverLimit;
                 chars += attribute.value().size();
                 ++nodes;
             }
@@ -264,7 +661,7 @@ bool walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed)
         case QXmlStreamReader::DTD:
             // Read before anything that could refer to an entity: none is ever expanded.
             if (!reader.entityDeclarations().isEmpty())
-                return false;
+                return Verdict::OverLimit;
             [[fallthrough]];
         case QXmlStreamReader::ProcessingInstruction:
         case QXmlStreamReader::Characters:
@@ -272,7 +669,7 @@ bool walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed)
             if (hasForbiddenChars(reader.text()) ||
                 hasForbiddenChars(reader.processingInstructionTarget()) ||
                 hasForbiddenChars(reader.processingInstructionData()))
-                return false;
+                return Verdict::OverLimit;
             chars += reader.text().size() + reader.processingInstructionData().size();
             if (!reader.isWhitespace())
                 ++nodes;
@@ -281,19 +678,24 @@ bool walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed)
             break;
         }
         if (chars > maxChars || nodes > kMaxSettingsNodes)
-            return false;
+            return Verdict::OverLimit;
     }
-    return !wellFormed || !reader.hasError();
+    return wellFormed && reader.hasError() ? Verdict::Malformed : Verdict::Within;
 }
 
 } // namespace
 
 bool withinReadingLimits(const QByteArray &bytes)
 {
-    return walkWithinReadingLimits(bytes, false);
+    return walkWithinReadingLimits(bytes, false) == Verdict::Within;
 }
 
 bool parsesWithinReadingLimits(const QByteArray &bytes)
+{
+    return walkWithinReadingLimits(bytes, true) == Verdict::Within;
+}
+
+Verdict streamPass(const QByteArray &bytes)
 {
     return walkWithinReadingLimits(bytes, true);
 }

@@ -57,6 +57,22 @@ bool hasForbiddenChars(QStringView text);
 // collected anything.
 bool withinMarkupLimits(const QByteArray &bytes);
 
+enum class Verdict
+{
+    Within,
+    // Past a limit, or holding what the reader could expand.
+    OverLimit,
+    // Not well-formed.
+    Malformed,
+};
+
+// The first pass over a file, before any parser: a linear walk over the raw text that finds
+// what is past the size, node, nesting, attribute and DTD limits, and the ways a damaged file
+// goes wrong (cut short, tags that do not match, text outside the root, a forbidden
+// character, broken attributes or references). It refuses nothing that Qt's reader takes;
+// what it lets through, the stream pass and the parser still judge.
+Verdict firstPass(const QByteArray &bytes);
+
 // False when the bytes pass one of the limits or hold, anywhere the reader reports text, a
 // character XML forbids (Qt's reader lets a few through, and such a file could not be
 // written back as it was read). Other syntax errors are left to the DOM parser.
@@ -65,5 +81,8 @@ bool withinReadingLimits(const QByteArray &bytes);
 // withinReadingLimits, and well-formed as well: the read would take these bytes. One pass of
 // Qt's stream reader, which is also what the DOM parser parses with.
 bool parsesWithinReadingLimits(const QByteArray &bytes);
+
+// parsesWithinReadingLimits, telling a file past a limit from one that is not well-formed.
+Verdict streamPass(const QByteArray &bytes);
 
 } // namespace settings

@@ -67,12 +67,35 @@ QString savedText(const QDomDocument &doc)
 
 } // namespace
 
+namespace {
+
+// What of a file that is not well-formed is read, as what came before the fault: the tree
+// the parser builds from the file's first part, so that a refusal never costs the tree of a
+// whole large file.
+constexpr qsizetype kMaxPartlyReadBytes = 64 * 1024;
+
+void readPart(const QByteArray &bytes, QDomDocument &doc)
+{
+    const QByteArray part = bytes.left(kMaxPartlyReadBytes);
+    if (withinReadingLimits(part))
+        doc.setContent(part, false);
+}
+
+} // namespace
+
 bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc)
 {
     doc.clear();
     // Where memory runs out, the file is one that could not be read, like any other.
     try {
-        if (!withinReadingLimits(bytes))
+        // The fast pass first, then the reader's own: a refused file is refused before any
+        // tree is built.
+        Verdict verdict = firstPass(bytes);
+        if (verdict == Verdict::Within)
+            verdict = streamPass(bytes);
+        if (verdict == Verdict::Malformed)
+            readPart(bytes, doc);
+        if (verdict != Verdict::Within)
             return false;
         return doc.setContent(bytes, false);
     } catch (const std::bad_alloc &) {

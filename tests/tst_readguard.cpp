@@ -34,6 +34,10 @@ private slots:
     void nestingJustInsideTheLimitIsRead();
     void everyProcessingInstructionReadIsSaved();
     void settingAtTheAttributeLimitIsSaved();
+    void firstPass_data();
+    void firstPass();
+    void refusedFileIsRefusedBeforeItsTree_data();
+    void refusedFileIsRefusedBeforeItsTree();
 };
 
 void TestReadGuard::forbiddenCharacters_data()
@@ -364,6 +368,176 @@ void TestReadGuard::settingAtTheAttributeLimitIsSaved()
     QDomDocument again;
     QVERIFY(parseSettingsBytes(saved, again));
     QVERIFY(dialogStateFrom(again).isOn("fullscreen"));
+}
+
+namespace {
+
+// The largest list the reader takes: its root, the list and its value, then items of three
+// nodes each up to the node limit.
+const QByteArray kListItem = "  <item x=\"1024\" y=\"768\"/>\n";
+
+QByteArray largestList()
+{
+    const QByteArray &item = kListItem;
+    return "<config>\n <resolution value=\"0\">\n" + item.repeated((kMaxSettingsNodes - 3) / 3) +
+           " </resolution>\n</config>\n";
+}
+
+int elementsIn(const QDomNode &node)
+{
+    int count = 0;
+    for (QDomElement e = node.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        count += 1 + elementsIn(e);
+    return count;
+}
+
+} // namespace
+
+void TestReadGuard::firstPass_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<Verdict>("verdict");
+
+    const QByteArray largest = largestList();
+    QByteArray cut = largest;
+    cut.chop(10);
+    QByteArray control = largest;
+    control.insert(control.lastIndexOf("</config>"), '\x01');
+    QTest::newRow("the largest list, as it is") << largest << Verdict::Within;
+    QTest::newRow("the largest list without its last 10 bytes") << cut << Verdict::Malformed;
+    QTest::newRow("the largest list with a control character before its end")
+        << control << Verdict::Malformed;
+    QTest::newRow("the largest list and one item more")
+        << QByteArray(largest).replace("</resolution>", "<item x=\"1\" y=\"1\"/></resolution>")
+        << Verdict::OverLimit;
+    QTest::newRow("330,100 comments")
+        << QByteArray("<r>" + QByteArray("<!---->").repeated(330100) + "</r>")
+        << Verdict::OverLimit;
+    QTest::newRow("nested one level too deep")
+        << QByteArray(QByteArray("<a>").repeated(kMaxSettingsNesting + 1) +
+                      QByteArray("</a>").repeated(kMaxSettingsNesting + 1))
+        << Verdict::OverLimit;
+
+    // What a damaged file looks like, each of which Qt's reader refuses too.
+    const QList<QPair<const char *, QByteArray>> malformed = {
+        {"cut inside a start tag", "<r><a b=\"1\""},
+        {"cut inside a comment", "<r><!-- a -"},
+        {"cut inside a CDATA section", "<r><![CDATA[a]]"},
+        {"cut inside a processing instruction", "<r><?p a?"},
+        {"cut inside the DOCTYPE", "<!DOCTYPE r [<!ELEMENT r ANY>"},
+        {"an element left open", "<r><a></a>"},
+        {"end tag that does not match", "<r><a></b></r>"},
+        {"end tag with no start", "<r/></r>"},
+        {"text after the root", "<r/>x"},
+        {"a second root", "<r/><s/>"},
+        {"no root at all", "<!-- only this -->"},
+        {"CDATA outside the root", "<r/><![CDATA[x]]>"},
+        {"attributes with no blank between", "<r a=\"1\"b=\"2\"/>"},
+        {"an attribute without quotes", "<r a=1/>"},
+        {"an attribute without a value", "<r a/>"},
+        {"'<' in a value", "<r a=\"x<y\"/>"},
+        {"a bare '&' in text", "<r>a & b</r>"},
+        {"a '&' without ';' in a value", "<r a=\"x&y\"/>"},
+        {"'--' inside a comment", "<r><!-- a -- b --></r>"},
+        {"']]>' in text", "<r>a]]>b</r>"},
+        {"a name that starts with a digit", "<1a/>"},
+        {"a blank before '/>'", "<r/ >"},
+        {"'$' in an element's name", "<a$b/>"},
+        {"an attribute given twice", "<r a=\"1\" b=\"2\" a=\"3\"/>"},
+        {"a reference to a character XML forbids", "<r>&#1;</r>"},
+        {"an entity with no DOCTYPE to declare it", "<r>&foo;</r>"},
+        {"an XML declaration after the start", "<r><?xml version=\"1.0\"?></r>"},
+        {"two DOCTYPEs", "<!DOCTYPE r><!DOCTYPE r><r/>"},
+        {"invalid UTF-8", "<r>a\xff\xfe"
+                          "b</r>"},
+        {"a UTF-8 surrogate", "<r>a\xed\xa0\x80"
+                              "b</r>"},
+        {"U+FFFF in UTF-8", "<r>\xef\xbf\xbf</r>"},
+        {"a control character in a comment", "<r><!-- \x01 --></r>"},
+        {"a control character in Latin-1",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\x02</r>"},
+        {"a control character in UTF-16", QByteArray("\xff\xfe<\0r\0>\0\x01\0<\0/\0r\0>\0", 20)},
+        {"UTF-16 cut short", QByteArray("\xff\xfe<\0r\0>\0", 8)},
+    };
+    for (const auto &[name, input] : malformed)
+        QTest::newRow(name) << input << Verdict::Malformed;
+
+    // What looks odd and is well-formed all the same.
+    const QList<QPair<const char *, QByteArray>> within = {
+        {"blanks after the root", "<r/> \n"},
+        {"a blank before '>' of an end tag", "<r></r >"},
+        {"a byte order mark", "\xef\xbb\xbf<r/>"},
+        {"blanks around '='", "<r a = \"1\"\tb\t=\t'2'/>"},
+        {"'>' in text", "<r>a > b</r>"},
+        {"']]' in text", "<r>a]] >b</r>"},
+        {"CDATA between text", "<r>a<![CDATA[b]]>c</r>"},
+        {"']]>' split over two CDATA sections", "<r><![CDATA[a]]]]><![CDATA[>b]]></r>"},
+        {"a comment of nothing", "<r><!----></r>"},
+        {"references of every kind", "<r a=\"&amp;&#38;&#x26;\">&lt;&#60;&#x3C;&quot;</r>"},
+        {"an unknown entity with an external DTD", "<!DOCTYPE r SYSTEM \"x.dtd\"><r>&foo;</r>"},
+        {"names with colons and punctuation Qt takes",
+         "<a:b c:d=\"1\" e}f=\"2\" g~h=\"3\" ^i=\"4\" j$k=\"5\"/>"},
+        {"a processing instruction named like a declaration", "<r><?xml-stylesheet a?></r>"},
+        {"a name beyond ASCII", "<r\xc3\xa9 \xc3\xa9=\"\xc3\xa9\"/>"},
+        {"Latin-1 bytes in a Latin-1 file",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xe9\xff</r>"},
+        {"a declaration, a DOCTYPE and comments around the root",
+         "<?xml version=\"1.0\"?><!-- a --><!DOCTYPE r [<!ELEMENT r ANY>]><?p?><r/><!-- b -->"},
+        {"UTF-16 with a byte order mark", QByteArray("\xff\xfe<\0r\0/\0>\0", 10)},
+    };
+    for (const auto &[name, input] : within)
+        QTest::newRow(name) << input << Verdict::Within;
+}
+
+void TestReadGuard::firstPass()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(Verdict, verdict);
+    QCOMPARE(settings::firstPass(input), verdict);
+    // It refuses only what Qt's own reader and parser refuse as well.
+    QDomDocument doc;
+    QCOMPARE(withinReadingLimits(input) && doc.setContent(input, false),
+             verdict == Verdict::Within);
+}
+
+void TestReadGuard::refusedFileIsRefusedBeforeItsTree_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    // Elements the read may leave in the document: what came before the fault.
+    QTest::addColumn<int>("atMost");
+    QTest::addColumn<int>("atLeast");
+
+    const QByteArray largest = largestList();
+    QByteArray cut = largest;
+    cut.chop(10);
+    QByteArray control = largest;
+    control.insert(control.lastIndexOf("</config>"), '\x01');
+    // No more than the file's first 64 KiB of items, and something of them.
+    const int firstPart = int(64 * 1024 / kListItem.size()) + 2;
+    QTest::newRow("the largest list without its last 10 bytes") << cut << firstPart << 100;
+    QTest::newRow("the largest list with a control character before its end")
+        << control << firstPart << 100;
+    QTest::newRow("the largest list and one item more")
+        << QByteArray(largest).replace("</resolution>", "<item x=\"1\" y=\"1\"/></resolution>") << 0
+        << 0;
+    QTest::newRow("a small file cut short, as a disk full leaves it")
+        << QByteArray("<config><fullscreen value=\"1\"/><resolution value=\"0\"><item x=") << 3
+        << 3;
+}
+
+void TestReadGuard::refusedFileIsRefusedBeforeItsTree()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, atMost);
+    QFETCH(int, atLeast);
+    // GIVEN a file the reader refuses
+    // WHEN it is read
+    QDomDocument doc;
+    QVERIFY(!parseSettingsBytes(input, doc));
+    // THEN the document holds what came before the fault, but never the tree of the whole
+    // file: the refusal came before the whole was parsed
+    const int elements = elementsIn(doc);
+    QVERIFY2(elements <= atMost && elements >= atLeast, qPrintable(QString::number(elements)));
 }
 
 QTEST_GUILESS_MAIN(TestReadGuard)
