@@ -627,7 +627,39 @@ namespace {
 // processing instructions, and the file could then not be written back as it was read).
 // Any other syntax error counts only when wellFormed is asked for; otherwise the DOM parser
 // that runs next reports it.
-Verdict walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed)
+// The UTF-8 length of text as the writer escapes it, or more: in a value the quotes and the
+// blanks a reader normalises, in text a carriage return; and '<', '&', '>'.
+qint64 escapedLengthAtMost(QStringView text, bool value)
+{
+    qint64 length = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'<' || u == u'>')
+            length += 4;
+        else if (u == u'&')
+            length += 5;
+        else if (u == u'"' && value)
+            length += 6;
+        else if (u == u'\r' || (value && (u == u'\n' || u == u'\t')))
+            length += 5;
+        else
+            length += u < 0x80 ? 1 : u < 0x800 || QChar::isSurrogate(u) ? 2 : 3;
+    }
+    return length;
+}
+
+qint64 utf8Length(QStringView text)
+{
+    qint64 length = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        length += u < 0x80 ? 1 : u < 0x800 || QChar::isSurrogate(u) ? 2 : 3;
+    }
+    return length;
+}
+
+Verdict walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed,
+                                ReadCounts *counted = nullptr)
 {
     if (bytes.size() > kMaxSettingsFileBytes)
         return Verdict::OverLimit;
@@ -640,12 +672,20 @@ Verdict walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed)
     int depth = 0;
     qint64 chars = 0;
     qint64 nodes = *subsetNodes;
+    // What the writer can make of each part, as if every element, comment and processing
+    // instruction stood on a line of its own, indented: never less than it makes.
+    qint64 saved = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
+        case QXmlStreamReader::StartDocument:
+            saved += 40; // the declaration, rewritten to name UTF-8
+            break;
         case QXmlStreamReader::StartElement:
             if (++depth > kMaxSettingsNesting || hasForbiddenChars(reader.qualifiedName()))
                 return Verdict::OverLimit;
             ++nodes;
+            // Indentation, "<name", then ">\n" or "/>\n".
+            saved += depth - 1 + 1 + utf8Length(reader.qualifiedName()) + 3;
             for (const QXmlStreamAttribute &attribute : reader.attributes()) {
                 // A default from the DTD, which the raw pass should have refused already.
                 if (attribute.isDefault() || hasForbiddenChars(attribute.qualifiedName()) ||
@@ -653,15 +693,24 @@ Verdict walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed)
                     return Verdict::OverLimit;
                 chars += attribute.value().size();
                 ++nodes;
+                saved += 4 + utf8Length(attribute.qualifiedName()) +
+                         escapedLengthAtMost(attribute.value(), true);
             }
             break;
         case QXmlStreamReader::EndElement:
+            // Indentation, then "</name>\n".
+            saved += depth - 1 + 4 + utf8Length(reader.qualifiedName());
             --depth;
+            break;
+        case QXmlStreamReader::EntityReference:
+            saved += 2 + utf8Length(reader.name());
             break;
         case QXmlStreamReader::DTD:
             // Read before anything that could refer to an entity: none is ever expanded.
             if (!reader.entityDeclarations().isEmpty())
                 return Verdict::OverLimit;
+            // The writer keeps the name, the ids and the notations, each quoted.
+            saved += 2 * utf8Length(reader.text()) + 64;
             [[fallthrough]];
         case QXmlStreamReader::ProcessingInstruction:
         case QXmlStreamReader::Characters:
@@ -673,6 +722,15 @@ Verdict walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed)
             chars += reader.text().size() + reader.processingInstructionData().size();
             if (!reader.isWhitespace())
                 ++nodes;
+            if (reader.isProcessingInstruction())
+                saved += 6 + utf8Length(reader.processingInstructionTarget()) +
+                         utf8Length(reader.processingInstructionData());
+            else if (reader.isComment())
+                saved += depth + 9 + utf8Length(reader.text());
+            else if (reader.isCDATA())
+                saved += 12 + utf8Length(reader.text());
+            else if (!reader.isWhitespace())
+                saved += escapedLengthAtMost(reader.text(), false);
             break;
         default:
             break;
@@ -680,7 +738,11 @@ Verdict walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed)
         if (chars > maxChars || nodes > kMaxSettingsNodes)
             return Verdict::OverLimit;
     }
-    return wellFormed && reader.hasError() ? Verdict::Malformed : Verdict::Within;
+    if (wellFormed && reader.hasError())
+        return Verdict::Malformed;
+    if (counted)
+        *counted = {nodes, saved};
+    return Verdict::Within;
 }
 
 } // namespace
@@ -695,9 +757,9 @@ bool parsesWithinReadingLimits(const QByteArray &bytes)
     return walkWithinReadingLimits(bytes, true) == Verdict::Within;
 }
 
-Verdict streamPass(const QByteArray &bytes)
+Verdict streamPass(const QByteArray &bytes, ReadCounts *counts)
 {
-    return walkWithinReadingLimits(bytes, true);
+    return walkWithinReadingLimits(bytes, true, counts);
 }
 
 } // namespace settings

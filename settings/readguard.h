@@ -82,7 +82,16 @@ bool withinReadingLimits(const QByteArray &bytes);
 // Qt's stream reader, which is also what the DOM parser parses with.
 bool parsesWithinReadingLimits(const QByteArray &bytes);
 
-// parsesWithinReadingLimits, telling a file past a limit from one that is not well-formed.
-Verdict streamPass(const QByteArray &bytes);
+struct ReadCounts
+{
+    qint64 nodes = 0; // as counted for kMaxSettingsNodes
+    // The UTF-8 bytes the writer makes of the document, or more: every escape, every
+    // character in UTF-8, and indentation and a line feed for every element.
+    qint64 savedBytesAtMost = 0;
+};
+
+// parsesWithinReadingLimits, telling a file past a limit from one that is not well-formed;
+// where counts is given and the file is within, it receives what the walk counted.
+Verdict streamPass(const QByteArray &bytes, ReadCounts *counts = nullptr);
 
 } // namespace settings

@@ -3,7 +3,6 @@
 #include "settings/readguard.h"
 
 #include <QStringList>
-#include <QTextStream>
 
 namespace settings {
 
@@ -37,42 +36,14 @@ QDomCharacterData characterData(const QDomNode &node)
     return {};
 }
 
-// Qt's attribute map finds the attribute at an index by walking from the first one, so
-// walking a long list by index takes time in its square. Past a few attributes the names are
-// read off the element's own start tag instead (Qt writes ` name="value"`, with every quote
-// of a value escaped), and each is found by name.
-constexpr int kAttributesWalkedByIndex = 8;
-
-QStringList attributeNames(const QDomElement &element)
-{
-    QString tag;
-    {
-        QTextStream stream(&tag);
-        element.cloneNode(false).save(stream, 0);
-    }
-    QStringList names;
-    qsizetype at = tag.indexOf(QLatin1Char(' '));
-    while (at >= 0) {
-        const qsizetype equals = tag.indexOf(QLatin1String("=\""), at + 1);
-        const qsizetype close = equals < 0 ? -1 : tag.indexOf(QLatin1Char('"'), equals + 2);
-        if (close < 0)
-            break;
-        names.append(tag.sliced(at + 1, equals - at - 1));
-        at = close + 1 < tag.size() && tag.at(close + 1) == QLatin1Char(' ') ? close + 1 : -1;
-    }
-    return names;
-}
-
+// Qt's attribute map finds the attribute at an index by walking from the first one, which
+// costs the square of an element's attributes; the reading limits keep those few. (Reading
+// the names off Qt's own start tag would cost the square of a value's escapes instead.)
 template <typename Visit> void forEachAttribute(QDomElement element, Visit visit)
 {
     const QDomNamedNodeMap attributes = element.attributes();
-    if (attributes.count() <= kAttributesWalkedByIndex) {
-        for (int i = 0; i < attributes.count(); ++i)
-            visit(attributes.item(i).toAttr());
-        return;
-    }
-    for (const QString &name : attributeNames(element))
-        visit(element.attributeNode(name));
+    for (int i = 0; i < attributes.count(); ++i)
+        visit(attributes.item(i).toAttr());
 }
 
 // Every text of one node that the writer puts out as it stands: character data, a

@@ -1,13 +1,11 @@
 #include "settings/settingsdocument.h"
 
 #include "files/safefile.h"
+#include "settings/binding.h"
 #include "settings/readguard.h"
 #include "settings/repair.h"
+#include "settings/savedtext.h"
 #include "settings/stableoutput.h"
-
-#include <QIODevice>
-#include <QStringConverter>
-#include <QTextStream>
 
 #include <csignal>
 #include <new>
@@ -41,30 +39,6 @@ private:
     bool restore = false;
 };
 
-bool hasXmlDeclaration(const QDomDocument &doc)
-{
-    const QDomNode first = doc.firstChild();
-    return first.isProcessingInstruction() &&
-           first.toProcessingInstruction().target() == QLatin1String("xml");
-}
-
-// The document as text, one space of indentation per level. Into a string, then UTF-8 in one
-// go: through a stream of bytes the text is encoded piece by piece, which costs more than
-// the serialising itself.
-QString savedText(const QDomDocument &doc)
-{
-    QString text;
-    QTextStream stream(&text, QIODevice::WriteOnly);
-    stream.setEncoding(QStringConverter::Utf8);
-    // EncodingFromTextStream rewrites an existing declaration to name UTF-8, but it would
-    // also add one to a document that had none; that document is written as it is.
-    doc.save(stream, 1,
-             hasXmlDeclaration(doc) ? QDomNode::EncodingFromTextStream
-                                    : QDomNode::EncodingFromDocument);
-    stream.flush();
-    return text;
-}
-
 } // namespace
 
 namespace {
@@ -81,6 +55,23 @@ void readPart(const QByteArray &bytes, QDomDocument &doc)
         doc.setContent(part, false);
 }
 
+// Whether the document's own save, with the most the launcher's values can add, reads back
+// within the limits. Escapes, UTF-8 and indentation can make it larger than the file, and its
+// nodes are the file's and the values' (it needs no repair: what the read takes has no
+// character XML forbids and no "]]>" in a CDATA section). The characters it holds are no more
+// than its bytes, and the attributes, nesting and DTD are the file's.
+bool saveWithinLimits(const QDomDocument &doc, const ReadCounts &counts)
+{
+    const StoredGrowth growth = mostStoredGrowth(doc);
+    if (counts.nodes + growth.attributes > kMaxSettingsNodes)
+        return false;
+    // The reader's bound first; near the limit the text is counted, and built where what
+    // stableOutput drops may count.
+    const qint64 room = kMaxSettingsFileBytes - growth.bytes;
+    return counts.savedBytesAtMost <= room || savedTextSize(doc) <= room ||
+           qint64(stableOutput(savedText(doc).toUtf8()).size()) <= room;
+}
+
 } // namespace
 
 bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc)
@@ -90,14 +81,19 @@ bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc)
     try {
         // The fast pass first, then the reader's own: a refused file is refused before any
         // tree is built.
+        ReadCounts counts;
         Verdict verdict = firstPass(bytes);
         if (verdict == Verdict::Within)
-            verdict = streamPass(bytes);
+            verdict = streamPass(bytes, &counts);
         if (verdict == Verdict::Malformed)
             readPart(bytes, doc);
-        if (verdict != Verdict::Within)
+        if (verdict != Verdict::Within || !doc.setContent(bytes, false))
             return false;
-        return doc.setContent(bytes, false);
+        // A file whose save would not read back is refused now, not dropped at exit.
+        if (saveWithinLimits(doc, counts))
+            return true;
+        doc.clear();
+        return false;
     } catch (const std::bad_alloc &) {
         doc.clear();
         return false;
@@ -128,7 +124,10 @@ QByteArray serializeSettingsDocument(const QDomDocument &doc)
 {
     if (doc.isNull() || !doc.hasChildNodes())
         return {};
-    const QString text = savedText(needsRepair(doc) ? repairedCopy(doc) : doc);
+    bool fit = true;
+    QString text = savedText(doc, &fit);
+    if (!fit)
+        text = savedText(repairedCopy(doc));
     const QByteArray bytes = stableOutput(text.toUtf8());
     // Whatever else the serialiser may get wrong, never store a file we cannot read back.
     return parsesWithinReadingLimits(bytes) ? bytes : QByteArray();

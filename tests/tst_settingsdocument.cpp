@@ -50,6 +50,8 @@ private slots:
     void saveUnderFileSizeLimitKeepsOldFile();
     void rewriteInPlaceUnderFileSizeLimitChangesNothing();
     void saveOnFullDiskKeepsOldFile();
+    void fileWhoseSaveWouldNotReadBackIsRefused_data();
+    void fileWhoseSaveWouldNotReadBackIsRefused();
 };
 
 void TestSettingsDocument::roundTrip_data()
@@ -365,6 +367,74 @@ void TestSettingsDocument::saveOnFullDiskKeepsOldFile()
     if (run.exitCode() == 77)
         QSKIP("this machine does not allow a private tmpfs");
     QCOMPARE(run.exitCode(), 1);
+}
+
+namespace {
+
+// A file as the writer writes it, with credits that make its save exactly `size` bytes.
+QByteArray fileSavedAs(qint64 size, const QByteArray &setting)
+{
+    const QByteArray head = "<config>\n" + setting + " <credits>";
+    const QByteArray tail = "</credits>\n</config>\n";
+    return head + QByteArray(size - head.size() - tail.size(), 'c') + tail;
+}
+
+} // namespace
+
+void TestSettingsDocument::fileWhoseSaveWouldNotReadBackIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("read");
+
+    const QByteArray on = " <fullscreen value=\"1\"/>\n";
+    QTest::newRow("saved at the size limit") << fileSavedAs(kMaxSettingsFileBytes, on) << true;
+    // Written without the line feed and blank the writer puts before the switch.
+    QTest::newRow("saved one byte past it")
+        << QByteArray(
+               fileSavedAs(kMaxSettingsFileBytes + 1, on).replace("<config>\n <", "<config><"))
+        << false;
+    // The launcher stores the switch's value, which makes the save longer than the file's.
+    QTest::newRow("at the limit, with a switch that has no value yet")
+        << fileSavedAs(kMaxSettingsFileBytes, " <fullscreen/>\n") << false;
+    QTest::newRow("Latin-1 credits that double in UTF-8")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<config>" + on +
+                      "<credits>" + QByteArray(kMaxSettingsFileBytes / 2 + 1024, '\xe9') +
+                      "</credits></config>")
+        << false;
+    QTest::newRow("quotes in a value, each six bytes once escaped")
+        << QByteArray("<config><bin value='" + QByteArray(800000, '"') + "'/></config>") << false;
+    QTest::newRow("elements 250 deep, each line indented 250 blanks")
+        << QByteArray(QByteArray("<a>").repeated(250) + QByteArray("<b/>").repeated(17000) +
+                      QByteArray("</a>").repeated(250))
+        << false;
+    QTest::newRow("elements 250 deep, fewer of them")
+        << QByteArray(QByteArray("<a>").repeated(250) + QByteArray("<b/>").repeated(1000) +
+                      QByteArray("</a>").repeated(250))
+        << true;
+}
+
+void TestSettingsDocument::fileWhoseSaveWouldNotReadBackIsRefused()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, read);
+    // GIVEN a file within the reader's limits, whose save may be larger than itself
+    QVERIFY(withinReadingLimits(input));
+
+    // WHEN it is read
+    QDomDocument doc;
+    QCOMPARE(parseSettingsBytes(input, doc), read);
+    if (!read) {
+        // THEN either it is refused up front, with nothing to save
+        QVERIFY(!doc.hasChildNodes());
+        return;
+    }
+    // OR the launcher's own changes saved, and the saved file reads back
+    storeDialogState(dialogStateFrom(doc), doc);
+    const QByteArray saved = serializeSettingsDocument(doc);
+    QVERIFY(!saved.isEmpty());
+    QVERIFY(saved.size() <= kMaxSettingsFileBytes);
+    QDomDocument again;
+    QVERIFY(parseSettingsBytes(saved, again));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsDocument)

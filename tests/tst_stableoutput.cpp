@@ -1,10 +1,15 @@
 // The writer's output made stable: attribute order, and the line feed after a processing
 // instruction.
+#include "settings/readguard.h"
+#include "settings/savedtext.h"
 #include "settings/settingsdocument.h"
 #include "settings/stableoutput.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHashSeed>
 #include <QTest>
+#include <QTextStream>
 
 using namespace settings;
 
@@ -18,6 +23,8 @@ private slots:
     void savingAgainGivesTheSameBytes_data();
     void savingAgainGivesTheSameBytes();
     void attributesComeOutTheSameEveryRun();
+    void textIsQtsOwn_data();
+    void textIsQtsOwn();
 };
 
 void TestStableOutput::rewritesQtOutput_data()
@@ -134,6 +141,54 @@ void TestStableOutput::attributesComeOutTheSameEveryRun()
     QVERIFY(first.contains("<?pi <d z=\"1\" a=\"2\">?>"));
     QVERIFY(first.contains("<![CDATA[<e z=\"1\" a=\"2\">]]>"));
     QVERIFY(first.contains("&lt;f z=\"1\" a=\"2\">"));
+}
+
+namespace {
+
+// What Qt's serialiser writes, as the writer did before it wrote the text itself.
+QString qtText(const QDomDocument &doc)
+{
+    QString text;
+    QTextStream stream(&text, QIODevice::WriteOnly);
+    const QDomNode first = doc.firstChild();
+    const bool declared = first.isProcessingInstruction() &&
+                          first.toProcessingInstruction().target() == QLatin1String("xml");
+    doc.save(stream, 1,
+             declared ? QDomNode::EncodingFromTextStream : QDomNode::EncodingFromDocument);
+    stream.flush();
+    return text;
+}
+
+} // namespace
+
+void TestStableOutput::textIsQtsOwn_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("the fuzz seeds") << QStringLiteral(GAMESTARTER_FUZZ_DIR "/corpus");
+    QTest::newRow("every input that ever failed")
+        << QStringLiteral(GAMESTARTER_FUZZ_DIR "/regressions");
+}
+
+void TestStableOutput::textIsQtsOwn()
+{
+    QFETCH(QString, folder);
+    // GIVEN every file of the folder that Qt reads within the limits, in its small forms
+    // WHEN the writer writes it
+    // THEN its text is what Qt's own serialiser writes, character for character
+    const QDir dir(folder);
+    int compared = 0;
+    for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QDomDocument doc;
+        // Qt takes seconds over a text of many escapes: the large ones are left to the fuzzer.
+        if (bytes.size() > 64 * 1024 || !withinReadingLimits(bytes) || !doc.setContent(bytes))
+            continue;
+        QCOMPARE(savedText(doc), qtText(doc));
+        ++compared;
+    }
+    QVERIFY(compared > 10);
 }
 
 QTEST_GUILESS_MAIN(TestStableOutput)
