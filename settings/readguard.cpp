@@ -480,7 +480,7 @@ Shape shapeOf(const Char *text, qsizetype size, qsizetype start, qint64 nodes)
 }
 
 // Whether the bytes are well-formed UTF-8 of characters XML allows.
-bool isXmlUtf8(const QByteArray &bytes)
+bool isXmlUtf8(QByteArrayView bytes)
 {
     const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData());
     const qsizetype size = bytes.size();
@@ -506,6 +506,21 @@ bool isXmlUtf8(const QByteArray &bytes)
         i += length;
     }
     return true;
+}
+
+// The bytes at the end that begin a UTF-8 sequence and stop short of its end. Qt's decoder
+// keeps them for input that never comes: the reader sees no character of them.
+qsizetype cutSequenceAtEnd(const QByteArray &bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
+        const auto c = static_cast<unsigned char>(bytes.at(size - back));
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        return length > back && c <= 0xF4 ? back : 0;
+    }
+    return 0;
 }
 
 // Whether the bytes hold a control character XML forbids, read as one byte a character.
@@ -585,8 +600,10 @@ Verdict firstPass(const QByteArray &bytes)
     if (first >= bytes.size() || bytes.at(first) != '<')
         return Verdict::Within;
     const QByteArray declared = declaredEncoding(bytes);
+    qsizetype size = bytes.size();
     if (declared.isEmpty() || declared == "utf-8" || declared == "utf8") {
-        if (!isXmlUtf8(bytes))
+        size -= cutSequenceAtEnd(bytes);
+        if (!isXmlUtf8(QByteArrayView(bytes).first(size)))
             return Verdict::Malformed;
     } else if (declared.startsWith("iso-8859-") || declared == "latin1" || declared == "us-ascii" ||
                declared.startsWith("windows-125")) {
@@ -596,7 +613,7 @@ Verdict firstPass(const QByteArray &bytes)
         // An encoding such as UTF-7 may spell markup in other bytes: the reader judges.
         return Verdict::Within;
     }
-    return shapeOf(bytes.constData(), bytes.size(), start, *subsetNodes).verdict;
+    return shapeOf(bytes.constData(), size, start, *subsetNodes).verdict;
 }
 
 // Whether the character at text[i] is one that XML 1.0 cannot carry at all, not even as a
