@@ -325,6 +325,12 @@ void checkSaves(const QByteArray &input, const Session &first, const Session &ag
         fail("a file that was read was not saved", input, first.saved);
     if (!again.read)
         fail("the saved file does not parse", input, first.saved);
+    // The read refuses a file whose save it counts past the limit: that count never exceeds
+    // a save.
+    settings::ReadCounts counts;
+    settings::streamPass(input, &counts);
+    if (first.saved.size() < counts.savedBytesAtLeast)
+        fail("the save is shorter than the read counted it at least", input, first.saved);
 
     const QList<QSize> modes = expectedModes(report);
     const Exemptions ex = exemptionsFor(first.asRead, !modes.isEmpty());

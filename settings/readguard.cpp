@@ -692,6 +692,19 @@ Verdict walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed,
     // What the writer can make of each part, as if every element, comment and processing
     // instruction stood on a line of its own, indented: never less than it makes.
     qint64 saved = 0;
+    // What it makes at least. Per level of nesting, what the last node there was: the writer
+    // indents an element unless text comes before it, and an end tag after an element. A
+    // resolution list under the root counts for nothing, as the probe's modes may replace it.
+    enum class Last : char
+    {
+        Nothing,
+        Element,
+        Other
+    };
+    std::vector<Last> last(kMaxSettingsNesting + 2, Last::Nothing);
+    qint64 savedAtLeast = 0;
+    qint64 atListStart = 0; // the count where the resolution list under the root began
+    bool inList = false;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartDocument:
@@ -703,6 +716,16 @@ Verdict walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed,
             ++nodes;
             // Indentation, "<name", then ">\n" or "/>\n".
             saved += depth - 1 + 1 + utf8Length(reader.qualifiedName()) + 3;
+            // "<name" and "/>" or more, indented where no text or other node comes before.
+            if (last[depth - 1] != Last::Other)
+                savedAtLeast += depth - 1;
+            last[depth - 1] = Last::Element;
+            last[depth] = Last::Nothing;
+            savedAtLeast += 1 + utf8Length(reader.qualifiedName()) + 2;
+            if (depth == 2 && reader.qualifiedName() == QLatin1String("resolution")) {
+                inList = true;
+                atListStart = savedAtLeast;
+            }
             for (const QXmlStreamAttribute &attribute : reader.attributes()) {
                 // A default from the DTD, which the raw pass should have refused already.
                 if (attribute.isDefault() || hasForbiddenChars(attribute.qualifiedName()) ||
@@ -712,15 +735,26 @@ Verdict walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed,
                 ++nodes;
                 saved += 4 + utf8Length(attribute.qualifiedName()) +
                          escapedLengthAtMost(attribute.value(), true);
+                // The launcher may store a shorter value in its place.
+                savedAtLeast += 4 + utf8Length(attribute.qualifiedName());
+                if (attribute.qualifiedName() != QLatin1String("value"))
+                    savedAtLeast += utf8Length(attribute.value());
             }
             break;
         case QXmlStreamReader::EndElement:
             // Indentation, then "</name>\n".
             saved += depth - 1 + 4 + utf8Length(reader.qualifiedName());
+            if (last[depth] == Last::Element)
+                savedAtLeast += depth - 1;
+            if (inList && depth == 2) {
+                inList = false;
+                savedAtLeast = atListStart;
+            }
             --depth;
             break;
         case QXmlStreamReader::EntityReference:
             saved += 2 + utf8Length(reader.name());
+            last[depth] = Last::Other;
             break;
         case QXmlStreamReader::DTD:
             // Read before anything that could refer to an entity: none is ever expanded.
@@ -748,6 +782,12 @@ Verdict walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed,
                 saved += 12 + utf8Length(reader.text());
             else if (!reader.isWhitespace())
                 saved += escapedLengthAtMost(reader.text(), false);
+            // Blanks alone are no node; text is written at least as long as it is.
+            if (!reader.isWhitespace() || reader.isCDATA()) {
+                last[depth] = Last::Other;
+                if (reader.isCharacters())
+                    savedAtLeast += utf8Length(reader.text());
+            }
             break;
         default:
             break;
@@ -758,7 +798,7 @@ Verdict walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed,
     if (wellFormed && reader.hasError())
         return Verdict::Malformed;
     if (counted)
-        *counted = {nodes, saved};
+        *counted = {nodes, saved, savedAtLeast};
     return Verdict::Within;
 }
 

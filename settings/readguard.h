@@ -88,6 +88,10 @@ struct ReadCounts
     // The UTF-8 bytes the writer makes of the document, or more: every escape, every
     // character in UTF-8, and indentation and a line feed for every element.
     qint64 savedBytesAtMost = 0;
+    // The UTF-8 bytes the writer makes of it, or fewer, whatever values the launcher stores:
+    // names, the attributes other than `value`, text, and the indentation an element on a
+    // line of its own gets.
+    qint64 savedBytesAtLeast = 0;
 };
 
 // parsesWithinReadingLimits, telling a file past a limit from one that is not well-formed;

@@ -87,6 +87,9 @@ bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc)
             verdict = streamPass(bytes, &counts);
         if (verdict == Verdict::Malformed)
             readPart(bytes, doc);
+        // A file whose save is sure to pass the limit costs no tree either.
+        if (verdict == Verdict::Within && counts.savedBytesAtLeast > kMaxSettingsFileBytes)
+            return false;
         if (verdict != Verdict::Within || !doc.setContent(bytes, false))
             return false;
         // A file whose save would not read back is refused now, not dropped at exit.

@@ -1,6 +1,7 @@
 // The check before the DOM parser: size, nesting, expansion and forbidden characters.
 #include "settings/binding.h"
 #include "settings/readguard.h"
+#include "settings/savedtext.h"
 #include "settings/settingsdocument.h"
 #include "testsupport.h"
 
@@ -38,6 +39,8 @@ private slots:
     void firstPass();
     void refusedFileIsRefusedBeforeItsTree_data();
     void refusedFileIsRefusedBeforeItsTree();
+    void saveSurePastTheLimitIsKnownBeforeTheTree_data();
+    void saveSurePastTheLimitIsKnownBeforeTheTree();
 };
 
 void TestReadGuard::forbiddenCharacters_data()
@@ -540,6 +543,54 @@ void TestReadGuard::refusedFileIsRefusedBeforeItsTree()
     // file: the refusal came before the whole was parsed
     const int elements = elementsIn(doc);
     QVERIFY2(elements <= atMost && elements >= atLeast, qPrintable(QString::number(elements)));
+}
+
+void TestReadGuard::saveSurePastTheLimitIsKnownBeforeTheTree_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("surePast");
+
+    // Items written without blanks: the writer puts each on a line of its own, indented.
+    const auto nested = [](const QByteArray &open, const QByteArray &close, int levels) {
+        return QByteArray("<config>" + open + QByteArray("<a>").repeated(levels) +
+                          QByteArray("<item x=\"1\" y=\"2\"/>").repeated(100000) +
+                          QByteArray("</a>").repeated(levels) + close + "</config>");
+    };
+    QTest::newRow("100,000 items 100 deep") << nested("", "", 100) << true;
+    QTest::newRow("100,000 items 10 deep") << nested("", "", 10) << false;
+    // The probe's modes may take the place of the list, and the launcher its own values.
+    QTest::newRow("100,000 items 100 deep in the resolution list")
+        << nested("<resolution value=\"0\">", "</resolution>", 100) << false;
+    QTest::newRow("100,000 items 100 deep in a list that is no setting")
+        << nested("<b><resolution>", "</resolution></b>", 100) << true;
+    QTest::newRow("the indentation taken by text before each item")
+        << QByteArray("<config>" + QByteArray("<a>").repeated(100) +
+                      QByteArray("x<item/>").repeated(100000) + QByteArray("</a>").repeated(100) +
+                      "</config>")
+        << false;
+    QTest::newRow("a value of 3 MiB the launcher may shorten")
+        << QByteArray("<config><fullscreen value=\"" + QByteArray(3 << 20, '1') + "\"/></config>")
+        << false;
+}
+
+void TestReadGuard::saveSurePastTheLimitIsKnownBeforeTheTree()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, surePast);
+    // GIVEN a file within the reader's limits
+    // WHEN the stream pass counts the least its save can be
+    ReadCounts counts;
+    QCOMPARE(streamPass(input, &counts), Verdict::Within);
+    // THEN it tells a file whose save is sure to pass the limit, which the read refuses
+    QCOMPARE(counts.savedBytesAtLeast > kMaxSettingsFileBytes, surePast);
+    QDomDocument doc;
+    if (surePast) {
+        QVERIFY(!parseSettingsBytes(input, doc));
+        return;
+    }
+    // AND never counts more than the writer makes of the file as read
+    QVERIFY(doc.setContent(input, false));
+    QVERIFY(savedTextSize(doc) >= counts.savedBytesAtLeast);
 }
 
 QTEST_GUILESS_MAIN(TestReadGuard)
