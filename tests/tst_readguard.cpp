@@ -459,7 +459,7 @@ void TestReadGuard::firstPass_data()
         {"a control character in a comment", "<r><!-- \x01 --></r>"},
         {"a control character in Latin-1",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\x02</r>"},
-        {"a control character in UTF-16", QByteArray("\xff\xfe<\0r\0>\0\x01\0<\0/\0r\0>\0", 20)},
+        {"a control character in UTF-16", QByteArray("\xff\xfe<\0r\0>\0\x01\0<\0/\0r\0>\0", 18)},
         {"UTF-16 cut short", QByteArray("\xff\xfe<\0r\0>\0", 8)},
     };
     for (const auto &[name, input] : malformed)
