@@ -296,7 +296,8 @@ double cpuSeconds()
 void checkCpuBound(double startCpuSeconds, const QByteArray &input, int lifetimes)
 {
     const double used = cpuSeconds() - startCpuSeconds;
-    const double bound = kCpuSecondsPerLifetime * lifetimes;
+    const double mib = double(input.size()) / (1024.0 * 1024.0);
+    const double bound = (kCpuSecondsPerLifetime + kCpuSecondsPerLifetimeAndMiB * mib) * lifetimes;
     if (used > bound) {
         std::fprintf(stderr, "the input took %.2f s of CPU, more than %.1f s for %d starts\n", used,
                      bound, lifetimes);

@@ -56,7 +56,11 @@ double cpuSeconds();
 // dialogs and two sessions without widgets), under the sanitizers, which only ever add time:
 // an input within that is within 2 s in the release build as well. Measured as CPU time and
 // not as wall-clock time, so that a busy machine does not make a run fail.
+// The large inputs of the long CI run cost the sanitizers more than that: each MiB allows
+// three seconds more, which the largest list the reader takes keeps well within (see
+// docs/performance.md), and a step in quadratic time over a few MiB does not.
 inline constexpr double kCpuSecondsPerLifetime = 1.0;
+inline constexpr double kCpuSecondsPerLifetimeAndMiB = 3.0;
 void checkCpuBound(double startCpuSeconds, const QByteArray &input, int lifetimes);
 
 inline QByteArray bytesOf(const std::uint8_t *data, std::size_t size)

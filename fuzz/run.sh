@@ -7,7 +7,9 @@
 # fuzz/corpus-NAME for the target fuzz_NAME where that folder exists, else fuzz/corpus.
 # The ci run first replays every seed and every input in fuzz/regressions/ (each whole, and
 # each once), then explores from the seeds with a fixed seed (FUZZ_CI_SEED) for a fixed
-# number of inputs (FUZZ_CI_RUNS; 0 replays the seeds and the folders given as arguments).
+# number of inputs (FUZZ_CI_RUNS; 0 replays the seeds and the folders given as arguments),
+# and then, for fuzz_pipeline, a second fixed-seed run of FUZZ_CI_LARGE_RUNS inputs (default
+# 2000) that may grow to the reader's 4 MiB limit, by its mutator that repeats pieces.
 # FUZZ_CORPUS_OUT=DIR keeps the corpus after the run there. FUZZ_BUILD, FUZZ_JOBS and
 # FUZZ_KEEP=1 may be set too.
 # For example `fuzz/run.sh 600 -fork=8 -ignore_crashes=1` goes on past a crash on 8 cores.
@@ -61,7 +63,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}
 export XDG_RUNTIME_DIR=$scratch TMPDIR=$scratch
 bounds=(-timeout=20 -rss_limit_mb=512 -malloc_limit_mb=512)
-explore=(-max_len=8192 -print_final_stats=1)
+# -len_control as libFuzzer's default: fuzz_pipeline's mutator would turn it off.
+explore=(-max_len=8192 -len_control=100 -print_final_stats=1)
 
 report() {
     grep -vE '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)' "$1" | tail -n 60
@@ -122,6 +125,29 @@ if [[ $mode = ci ]]; then
             -runs="${FUZZ_CI_RUNS:-200000}" "$scratch/corpus" "${more[@]}") 2>"$scratch/log" ||
             status=$?
         report "$scratch/log"
+        # Past 8 KiB: the same seeds, inputs up to the size limit, fewer of them, in a scratch
+        # corpus of their own so the first run's stays as it was. The pipeline holds several
+        # trees at once and the sanitizers add to each, so a large input takes some times the
+        # memory one launcher takes: the 512 MiB of the largest file is the bench's to judge
+        # (docs/performance.md), this run's limit only stops what grows without bound.
+        large_runs=${FUZZ_CI_LARGE_RUNS:-2000}
+        if [[ $status -eq 0 && $target = fuzz_pipeline && $large_runs -gt 0 ]]; then
+            cp -r "$seeds" "$scratch/large"
+            # -runs counts the seeds' first runs too.
+            large_runs=$((large_runs + $(find "$scratch/large" -type f | wc -l)))
+            (cd "$scratch" && env -i PATH=/usr/bin:/bin QT_HASH_SEED=0 XDG_RUNTIME_DIR="$scratch" \
+                TMPDIR="$scratch" ASAN_OPTIONS="$ASAN_OPTIONS" UBSAN_OPTIONS="$UBSAN_OPTIONS" \
+                LSAN_OPTIONS="$LSAN_OPTIONS" "${fixed[@]}" "$scratch/target" "${bounds[@]}" \
+                -max_len=4194304 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+                -print_final_stats=1 -dict="$scratch/xml.dict" \
+                -artifact_prefix="$scratch/artifacts/" -seed="${FUZZ_CI_SEED:-1}" -reload=0 \
+                -use_cmp=0 -use_memmem=0 -runs="$large_runs" "$scratch/large") \
+                2>"$scratch/large.log" || status=$?
+            echo "$target: ${FUZZ_CI_LARGE_RUNS:-2000} inputs up to 4 MiB after the seeds:"
+            report "$scratch/large.log"
+            echo "$target: the largest input the large run kept has" \
+                "$(find "$scratch/large" -type f -printf '%s\n' | sort -n | tail -n 1) bytes"
+        fi
     fi
 else
     "$build/$target" "${bounds[@]}" "${explore[@]}" -dict="$root/fuzz/xml.dict" \
