@@ -375,7 +375,7 @@ Replacement replaceFile(const QString &path, const QByteArray &bytes, const File
         return {failure(errno), false};
     const int folder = place.folder.fd;
     const QByteArray &name = place.name;
-    const Replacement otherFile = {QStringLiteral("not the file that was read"), true};
+    Replacement otherFile = {QStringLiteral("not the file that was read"), true};
     if (!sameFile(folder, name, expected))
         return otherFile;
 

@@ -653,11 +653,9 @@ qint64 escapedLengthAtMost(QStringView text, bool value)
         const char16_t u = c.unicode();
         if (u == u'<' || u == u'>')
             length += 4;
-        else if (u == u'&')
-            length += 5;
         else if (u == u'"' && value)
             length += 6;
-        else if (u == u'\r' || (value && (u == u'\n' || u == u'\t')))
+        else if (u == u'&' || u == u'\r' || (value && (u == u'\n' || u == u'\t')))
             length += 5;
         else
             length += u < 0x80 ? 1 : u < 0x800 || QChar::isSurrogate(u) ? 2 : 3;

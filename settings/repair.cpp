@@ -39,7 +39,7 @@ QDomCharacterData characterData(const QDomNode &node)
 // Qt's attribute map finds the attribute at an index by walking from the first one, which
 // costs the square of an element's attributes; the reading limits keep those few. (Reading
 // the names off Qt's own start tag would cost the square of a value's escapes instead.)
-template <typename Visit> void forEachAttribute(QDomElement element, Visit visit)
+template <typename Visit> void forEachAttribute(const QDomElement &element, Visit visit)
 {
     const QDomNamedNodeMap attributes = element.attributes();
     for (int i = 0; i < attributes.count(); ++i)

@@ -46,7 +46,7 @@ namespace {
 // What of a file that is not well-formed is read, as what came before the fault: the tree
 // the parser builds from the file's first part, so that a refusal never costs the tree of a
 // whole large file.
-constexpr qsizetype kMaxPartlyReadBytes = 64 * 1024;
+constexpr qsizetype kMaxPartlyReadBytes = qsizetype(64) * 1024;
 
 void readPart(const QByteArray &bytes, QDomDocument &doc)
 {
