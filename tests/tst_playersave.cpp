@@ -233,6 +233,8 @@ private slots:
     void fileSwappedWhileOpenIsLeftAlone_data();
     void fileSwappedWhileOpenIsLeftAlone();
     void linkThereAtStartStillSaves();
+    void playersOwnFileKeepsItsModeExactly_data();
+    void playersOwnFileKeepsItsModeExactly();
 };
 
 void TestPlayerSave::initTestCase()
@@ -563,6 +565,48 @@ void TestPlayerSave::linkThereAtStartStillSaves()
              QByteArray(kSettings).replace("\"1\"", "\"0\""));
     QVERIFY(QFileInfo(file).isSymLink());
     QCOMPARE(filesIn(real), QStringList{"config.xml"});
+}
+
+void TestPlayerSave::playersOwnFileKeepsItsModeExactly_data()
+{
+    QTest::addColumn<uint>("mode");
+    QTest::newRow("the player's alone") << 0600u;
+    QTest::newRow("group-shared") << 0664u;
+    QTest::newRow("set-user-id") << 04644u;
+    QTest::newRow("set-group-id, the player's own group") << 02664u;
+    QTest::newRow("sticky") << 01644u;
+}
+
+void TestPlayerSave::playersOwnFileKeepsItsModeExactly()
+{
+    QFETCH(uint, mode);
+    // GIVEN a game in a folder the player may write, whose config.xml is the player's own
+    // with that mode
+    Player player;
+    QVERIFY(player.isValid());
+    const QString game = player.makeGame(QStringLiteral("game"), true, true);
+    QVERIFY(!game.isEmpty());
+    const QString file = game + QStringLiteral("/config.xml");
+    const QByteArray path = QFile::encodeName(file);
+    if (Player::asRoot())
+        QCOMPARE(::chown(path.constData(), kNobody, kNobody), 0);
+    QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+    const struct stat before = statOf(file);
+
+    // WHEN the player, no root, turns full screen off and presses Escape
+    const Run run = player.start(game, "click fullscreen\nescape\n");
+
+    // THEN the new file holds the choice, with the old one's owner and mode, special bits
+    // and all
+    QVERIFY(run.ran);
+    QCOMPARE(run.launcherLines, QStringList());
+    QCOMPARE(readBytes(file), QByteArray(kSettings).replace("\"1\"", "\"0\""));
+    const struct stat after = statOf(file);
+    QVERIFY(after.st_ino != before.st_ino);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_mode & 07777, mode_t(mode));
+    QCOMPARE(filesIn(game), QStringList{"config.xml"});
 }
 
 QTEST_GUILESS_MAIN(TestPlayerSave)
