@@ -350,7 +350,7 @@ void TestCreditsBrowser::linkedPageWithinTheCapsToo()
 
 void TestCreditsBrowser::onePictureUnderManyNamesIsDecodedOnce()
 {
-    // GIVEN one picture of 1500 x 1500 named 20 ways, more pixels together than the budget
+    // GIVEN one picture of 1500 x 1500 named 20 ways, more pixels together than the budget,
     QVERIFY(writeBytes(QStringLiteral("pic.png"), smallPng(QSize(1500, 1500))));
     QVERIFY(20 * 1500 * 1500 > credits::kMaxPicturePixels);
     QString page = QStringLiteral("<b>Team</b>");
@@ -359,8 +359,11 @@ void TestCreditsBrowser::onePictureUnderManyNamesIsDecodedOnce()
         names << QUrl(QStringLiteral("pic.png?n=%1").arg(i));
         page += QStringLiteral("<img src=\"pic.png?n=%1\" width=\"16\">").arg(i);
     }
-    names << QUrl(QStringLiteral("./pic.png")) << QUrl(QStringLiteral("link-in.png"));
-    page += QStringLiteral("<img src=\"./pic.png\" width=\"16\">");
+    // and by a path of its own, and by a link to it
+    QVERIFY(::symlink("pic.png", "pic-link.png") == 0);
+    names << QUrl(QStringLiteral("./pic.png")) << QUrl(QStringLiteral("pic-link.png"));
+    page += QStringLiteral("<img src=\"./pic.png\" width=\"16\">"
+                           "<img src=\"pic-link.png\" width=\"16\">");
 
     // WHEN the page shows them
     CreditsBrowser browser;
@@ -372,9 +375,8 @@ void TestCreditsBrowser::onePictureUnderManyNamesIsDecodedOnce()
     // THEN every name shows the whole picture, from one decoding
     const qint64 first =
         decodingOf(browser.document()->resource(QTextDocument::ImageResource, names.first()));
-    for (int i = 0; i < 21; ++i) {
-        const QVariant resource =
-            browser.document()->resource(QTextDocument::ImageResource, names[i]);
+    for (const QUrl &name : names) {
+        const QVariant resource = browser.document()->resource(QTextDocument::ImageResource, name);
         QCOMPARE(imageOf(resource).size(), QSize(1500, 1500));
         QCOMPARE(decodingOf(resource), first);
     }
