@@ -114,3 +114,11 @@ bench: deps
 	    --samples $(BENCH_BUILD)/bench-samples.csv --results bench/results.md \
 	    --commit "$$(git describe --always --dirty 2>/dev/null || echo unknown)" \
 	    $(if $(filter 1,$(BENCH_QUICK)),--quick)
+
+# What opening the credits page costs, CPU and peak memory, for the known attacks and the dearest
+# page each cap lets through, every case in a process of its own (docs/performance.md).
+.PHONY: bench-credits
+bench-credits: deps
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	$(BENCH_BUILD)/bench/credits_cost

@@ -44,8 +44,9 @@ QString commandPreview(const PlayerArguments &arguments)
 
 QString commandToolTip(const QString &command)
 {
-    if (!Qt::mightBeRichText(command))
-        return command;
-    return QStringLiteral("<p style=\"white-space:pre\">") + command.toHtmlEscaped() +
+    QString shown = cutCommand(command);
+    if (!Qt::mightBeRichText(shown))
+        return shown;
+    return QStringLiteral("<p style=\"white-space:pre\">") + shown.toHtmlEscaped() +
            QStringLiteral("</p>");
 }

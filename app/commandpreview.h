@@ -14,5 +14,5 @@ QString shellQuoted(const QStringList &words);
 QString commandPreview(const PlayerArguments &arguments);
 
 // The command as a tooltip text: Qt guesses whether a tooltip is rich text, so a command
-// that looks like markup is escaped to be shown literally.
+// that looks like markup is escaped to be shown literally. A long one is cut as cutCommand does.
 QString commandToolTip(const QString &command);

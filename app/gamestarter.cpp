@@ -198,10 +198,14 @@ void GameStarter::on_go_clicked()
     // By full path, so the player found is the one started; one argument per entry, so
     // nothing in config.xml can split, join or add arguments.
     const QString program = findPlayerProgram(playerSearchDirectories());
-    if (program.isEmpty() || !QProcess::startDetached(program, processArguments(arguments))) {
-        showStarterMessage(this, tr("Starter"),
-                           tr("cannot execute 'zandrelplayer %1'.").arg(argumentString(arguments)));
-    }
+    const QStringList received = processArguments(arguments);
+    // Checked before the start, which would only say that it failed, not which argument.
+    const QString tooLong =
+        program.isEmpty()
+            ? QString()
+            : argumentsPastLimits(program, received, environmentBytes(), systemArgumentLimits());
+    if (program.isEmpty() || !tooLong.isEmpty() || !QProcess::startDetached(program, received))
+        showStarterMessage(this, tr("Starter"), startFailureText(arguments, tooLong));
     close();
 }
 

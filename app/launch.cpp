@@ -7,11 +7,25 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cstring>
+
+#include <unistd.h>
+
 namespace {
 
 QDomElement listEntry(const QDomDocument &doc, const QString &list, int position)
 {
     return settings::elementChildAt(settings::findSetting(doc, list), position);
+}
+
+qsizetype bytesOf(const QString &word)
+{
+    return QFile::encodeName(word).size() + 1;
+}
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("GameStarter", text);
 }
 
 } // namespace
@@ -97,4 +111,79 @@ QStringList playerSearchDirectories()
 {
     return QStringList{QCoreApplication::applicationDirPath(), QDir::currentPath()} +
            qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts);
+}
+
+ArgumentLimits systemArgumentLimits()
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const long all = ::sysconf(_SC_ARG_MAX);
+    return {qsizetype(page > 0 ? page : 4096) * 32,
+            all > 0 ? qsizetype(all) : qsizetype(128) * 1024};
+}
+
+qsizetype environmentBytes()
+{
+    qsizetype bytes = 0;
+    for (char **entry = environ; *entry; ++entry)
+        bytes += qsizetype(std::strlen(*entry)) + 1 + qsizetype(sizeof(char *));
+    return bytes;
+}
+
+QString argumentsPastLimits(const QString &program, const QStringList &arguments,
+                            qsizetype environmentBytes, const ArgumentLimits &limits)
+{
+    qsizetype total = environmentBytes + bytesOf(program) + qsizetype(sizeof(char *));
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const qsizetype bytes = bytesOf(arguments[i]);
+        if (bytes > limits.perArgument) {
+            return tr("Argument %1 of %2 is %3 bytes long; the system takes at most %4 in one "
+                      "argument.")
+                .arg(i + 1)
+                .arg(arguments.size())
+                .arg(bytes - 1)
+                .arg(limits.perArgument - 1);
+        }
+        total += bytes + qsizetype(sizeof(char *));
+    }
+    if (total > limits.total) {
+        return tr("The arguments and the environment take %1 bytes; the system takes at most %2.")
+            .arg(total)
+            .arg(limits.total);
+    }
+    return {};
+}
+
+QString cutCommand(const QString &command)
+{
+    if (command.size() <= kMaxShownCommand)
+        return command;
+    // Cut between characters, never inside a pair that makes one.
+    const qsizetype cut = command.at(kMaxShownCommand - 1).isHighSurrogate() ? kMaxShownCommand - 1
+                                                                             : kMaxShownCommand;
+    return command.left(cut) + QChar(0x2026);
+}
+
+QString startFailureText(const PlayerArguments &arguments, const QString &reason)
+{
+    const QString command = argumentString(arguments);
+    if (command.size() <= kMaxShownCommand) {
+        QString text = tr("cannot execute 'zandrelplayer %1'.").arg(command);
+        return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
+    }
+    // A run without spaces this long is the file's doing: the box could not wrap it otherwise.
+    constexpr qsizetype kLongestRun = 40;
+    QString shown;
+    qsizetype run = 0;
+    for (const QChar c : cutCommand(command)) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongestRun && !c.isLowSurrogate()) {
+            shown += QChar(0x200B);
+            run = 1;
+        }
+        shown += c;
+    }
+    QString text =
+        tr("cannot execute 'zandrelplayer %1'.").arg(shown) + QLatin1Char('\n') +
+        tr("(The command is %1 characters long; only its start is shown.)").arg(command.size());
+    return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
 }

@@ -20,6 +20,33 @@ QString argumentString(const PlayerArguments &arguments);
 // What the player receives: every non-empty entry as exactly one argument, in order.
 QStringList processArguments(const PlayerArguments &arguments);
 
+// What Linux takes on starting a program, in bytes: one argument with its end (32 pages), and
+// the arguments and the environment together, their ends and a pointer to each included.
+struct ArgumentLimits
+{
+    qsizetype perArgument = 0;
+    qsizetype total = 0;
+};
+ArgumentLimits systemArgumentLimits();
+
+// The bytes the environment takes by that count, as the player would inherit it.
+qsizetype environmentBytes();
+
+// Why the system would refuse to start program with arguments: which argument is too long, or
+// that all of them with the environment's environmentBytes are; empty when it would not.
+QString argumentsPastLimits(const QString &program, const QStringList &arguments,
+                            qsizetype environmentBytes, const ArgumentLimits &limits);
+
+// A command as a box or a tooltip may show it: whole up to kMaxShownCommand characters, else
+// cut there, at a character's end, and ended by "…". Shown whole, a command as long as a
+// config.xml can make it would take seconds to lay out.
+inline constexpr qsizetype kMaxShownCommand = 400;
+QString cutCommand(const QString &command);
+
+// The box's text when the player cannot be started, with reason on a line of its own when
+// there is one. A cut command says how long it was.
+QString startFailureText(const PlayerArguments &arguments, const QString &reason);
+
 // The player program in the first of directories that holds an executable regular file of
 // its name, as an absolute path; empty when none does.
 QString findPlayerProgram(const QStringList &directories);

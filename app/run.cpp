@@ -2,6 +2,7 @@
 
 #include "app/displaycheck.h"
 #include "app/gamestarter.h"
+#include "app/inheriteddescriptors.h"
 #include "app/windowname.h"
 #include "probe/probechild.h"
 
@@ -11,6 +12,7 @@
 
 int runGameStarter(int &argc, char **argv)
 {
+    keepInheritedDescriptorsFromChildren();
     // Without a platform to open, QApplication would abort with Qt's own words. What a look
     // at the environment and a local socket can tell is said before anything starts.
     const DisplayEnvironment environment = currentDisplayEnvironment();

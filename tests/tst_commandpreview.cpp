@@ -184,6 +184,20 @@ void TestCommandPreview::markupLikeCommandIsShownLiterally()
     QTextDocument shown;
     shown.setHtml(tip);
     QCOMPARE(shown.toPlainText(), markup);
+
+    // A command as long as a config.xml can make it is cut, markup or not: shown whole, it
+    // held the dialog for seconds when the pointer rested on "Go !!".
+    for (const QString &huge :
+         {QString(1'000'000, u'a'), QStringLiteral("<b>") + QString(200'000, u'&')}) {
+        // (read as Qt reads a tooltip)
+        const QString tip = commandToolTip(huge);
+        QTextDocument cut;
+        if (Qt::mightBeRichText(tip))
+            cut.setHtml(tip);
+        else
+            cut.setPlainText(tip);
+        QCOMPARE(cut.toPlainText(), huge.left(kMaxShownCommand) + QChar(0x2026));
+    }
 }
 
 void TestCommandPreview::tooltipAfterConstruction()

@@ -1,4 +1,5 @@
 // The credits page loads what the game's makers put beside the game, and nothing else.
+#include "forms/creditsbounds.h"
 #include "forms/creditsbrowser.h"
 #include "forms/gamestarterform.h"
 #include "testsupport.h"
@@ -9,6 +10,7 @@
 #include <QImageReader>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 
@@ -27,6 +29,31 @@ QImage imageOf(const QVariant &resource)
     return QImage::fromData(resource.toByteArray());
 }
 
+// Which decoding a resource holds: the same key for the same pixels in memory.
+qint64 decodingOf(const QVariant &resource)
+{
+    if (resource.typeId() == QMetaType::QPixmap)
+        return resource.value<QPixmap>().cacheKey();
+    return resource.value<QImage>().cacheKey();
+}
+
+QString nestedTables(int levels, const QString &inside)
+{
+    return QStringLiteral("<table border=\"1\"><tr><td>").repeated(levels) + inside +
+           QStringLiteral("</td></tr></table>").repeated(levels);
+}
+
+// Credits a game's makers might write: a heading, a table of roles, a picture, links.
+QString ordinaryCredits()
+{
+    QString page = QStringLiteral("<h2>Credits</h2><p><img src=\"good.png\"> Made by "
+                                  "<a href=\"https://example.invalid/\">us</a></p><table>");
+    for (int i = 0; i < 40; ++i)
+        page +=
+            QStringLiteral("<tr><td><b>Role %1</b></td><td>A. Person, B. Person</td></tr>").arg(i);
+    return page + QStringLiteral("</table><p>Thanks to <i>everyone</i>.</p>");
+}
+
 } // namespace
 
 class TestCreditsBrowser : public QObject
@@ -43,6 +70,11 @@ private slots:
     void richTextAndLinksStay();
     void formShowsCreditsInThisBrowser();
     void textWaitsUntilTheBrowserIsShown();
+    void costlyCreditsShowAsPlainText_data();
+    void costlyCreditsShowAsPlainText();
+    void linkedPageWithinTheCapsToo();
+    void onePictureUnderManyNamesIsDecodedOnce();
+    void picturesPastThePixelBudgetAreMissing();
 
 private:
     std::unique_ptr<QTemporaryDir> outside;
@@ -158,12 +190,13 @@ void TestCreditsBrowser::inlinePictureClaimingAHugeImageIsMissing()
     CreditsBrowser browser;
 
     // WHEN the credits show it inline
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("exceeds the current allocation limit"));
+    QTest::failOnWarning(QRegularExpression("exceeds the current allocation limit"));
     const QVariant resource =
         browser.loadResource(QTextDocument::ImageResource,
                              QUrl(QString::fromLatin1("data:image/png;base64," + huge.toBase64())));
 
-    // THEN Qt's allocation limit refused it, and it shows as the small missing image
+    // THEN it was refused by its header, before Qt even tried to allocate it, and it shows as
+    // the small missing image
     QVERIFY(!imageOf(resource).isNull());
     QVERIFY(imageOf(resource).width() <= 16);
 }
@@ -224,6 +257,161 @@ void TestCreditsBrowser::textWaitsUntilTheBrowserIsShown()
     // AND credits handed to it while it is shown go in at once
     browser.setTextWhenShown(QStringLiteral("Again"));
     QCOMPARE(browser.toPlainText(), QStringLiteral("Again"));
+}
+
+void TestCreditsBrowser::costlyCreditsShowAsPlainText_data()
+{
+    QTest::addColumn<QString>("credits");
+    QTest::addColumn<bool>("rich");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("ordinary credits: table, picture, links") << ordinaryCredits() << true << "";
+    QTest::newRow("tables nested 4 deep, within the caps")
+        << nestedTables(4, QStringLiteral("deep")) << true << "";
+    QTest::newRow("tables nested 12 deep")
+        << nestedTables(12, QStringLiteral("deep")) << false << "nested more than";
+    QTest::newRow("bold 40 deep") << QStringLiteral("<b>").repeated(40) + QStringLiteral("x")
+                                  << false << "nested more than";
+    QTest::newRow("a word of 1024 letters")
+        << QStringLiteral("<b>x</b> ") + QString(1024, u'a') << true << "";
+    QTest::newRow("a word of 1025 letters")
+        << QStringLiteral("<b>x</b> ") + QString(1025, u'a') << false << "without a break";
+    QTest::newRow("no-break spaces join a run")
+        << QStringLiteral("<b>x</b> ") + QStringLiteral("abcd\u00a0").repeated(300) << false
+        << "without a break";
+    QTest::newRow("pictures join a run")
+        << QStringLiteral("<b>x</b> ") + QStringLiteral("<img src=\"good.png\">").repeated(1100)
+        << false << "without a break";
+    QTest::newRow("words past the total text")
+        << QStringLiteral("<b>x</b> ") + QStringLiteral("word ").repeated(14000) << false
+        << "characters, more than";
+    QTest::newRow("a grid of many cells, few characters")
+        << QStringLiteral("<table><tr>") + QStringLiteral("<td>a</td>").repeated(300) +
+               QStringLiteral("</tr>") + QStringLiteral("<tr><td>b</td></tr>").repeated(300) +
+               QStringLiteral("</table>")
+        << false << "layout work";
+    QTest::newRow("lines taller than a page can be")
+        << QStringLiteral("<p style=\"line-height:1000000px\">a</p>").repeated(10) << false
+        << "pixels tall";
+}
+
+void TestCreditsBrowser::costlyCreditsShowAsPlainText()
+{
+    QFETCH(QString, credits);
+    QFETCH(bool, rich);
+    QFETCH(QString, reason);
+    // GIVEN credits waiting for their page
+    CreditsBrowser browser;
+    QSignalSpy plain(&browser, SIGNAL(shownAsPlainText(QString)));
+    browser.setTextWhenShown(credits);
+
+    // WHEN the player opens the page
+    browser.resize(527, 96);
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+
+    // THEN within the caps they show as rich text, no markup letters seen
+    // and past a cap as plain text, their markup as it was written, and why
+    if (rich) {
+        QVERIFY(!browser.toPlainText().contains(u'<'));
+        QVERIFY(plain.isValid());
+        QCOMPARE(plain.count(), 0);
+        return;
+    }
+    QVERIFY(browser.toPlainText().startsWith(credits.left(12)));
+    // AND plain text breaks a line at least every so often, however long its runs
+    const QStringList words =
+        browser.toPlainText().split(QRegularExpression(QStringLiteral("[\\s\u200b]")));
+    for (const QString &word : words)
+        QVERIFY(word.size() <= 1024);
+    QVERIFY(plain.isValid());
+    QCOMPARE(plain.count(), 1);
+    const QString why = plain.first().first().toString();
+    QVERIFY2(why.contains(reason), qPrintable(why));
+}
+
+void TestCreditsBrowser::linkedPageWithinTheCapsToo()
+{
+    // GIVEN credits that link a page beside them, nested past the caps
+    QVERIFY(
+        writeBytes(QStringLiteral("more.html"), nestedTables(12, QStringLiteral("deep")).toUtf8()));
+    CreditsBrowser browser;
+    QSignalSpy plain(&browser, SIGNAL(shownAsPlainText(QString)));
+    browser.setTextWhenShown(QStringLiteral("<a href=\"more.html\">more</a>"));
+    browser.show();
+
+    // WHEN the player follows the link
+    browser.setSource(QUrl(QStringLiteral("more.html")));
+
+    // THEN the page shows as plain text, its markup as written
+    QVERIFY(browser.toPlainText().startsWith(QStringLiteral("<table")));
+    QVERIFY(plain.isValid());
+    QCOMPARE(plain.count(), 1);
+}
+
+void TestCreditsBrowser::onePictureUnderManyNamesIsDecodedOnce()
+{
+    // GIVEN one picture of 1500 x 1500 named 20 ways, more pixels together than the budget,
+    QVERIFY(writeBytes(QStringLiteral("pic.png"), smallPng(QSize(1500, 1500))));
+    QVERIFY(20 * 1500 * 1500 > credits::kMaxPicturePixels);
+    QString page = QStringLiteral("<b>Team</b>");
+    QList<QUrl> names;
+    for (int i = 0; i < 20; ++i) {
+        names << QUrl(QStringLiteral("pic.png?n=%1").arg(i));
+        page += QStringLiteral("<img src=\"pic.png?n=%1\" width=\"16\">").arg(i);
+    }
+    // and by a path of its own, and by a link to it
+    QVERIFY(::symlink("pic.png", "pic-link.png") == 0);
+    names << QUrl(QStringLiteral("./pic.png")) << QUrl(QStringLiteral("pic-link.png"));
+    page += QStringLiteral("<img src=\"./pic.png\" width=\"16\">"
+                           "<img src=\"pic-link.png\" width=\"16\">");
+
+    // WHEN the page shows them
+    CreditsBrowser browser;
+    browser.setTextWhenShown(page);
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    browser.grab();
+
+    // THEN every name shows the whole picture, from one decoding
+    const qint64 first =
+        decodingOf(browser.document()->resource(QTextDocument::ImageResource, names.first()));
+    for (const QUrl &name : names) {
+        const QVariant resource = browser.document()->resource(QTextDocument::ImageResource, name);
+        QCOMPARE(imageOf(resource).size(), QSize(1500, 1500));
+        QCOMPARE(decodingOf(resource), first);
+    }
+}
+
+void TestCreditsBrowser::picturesPastThePixelBudgetAreMissing()
+{
+    // GIVEN three distinct pictures, of which two fill the page's budget of pixels
+    const QSize half(2048, credits::kMaxPicturePixels / 2 / 2048);
+    for (const char *name : {"a.png", "b.png", "c.png"})
+        QVERIFY(writeBytes(QString::fromLatin1(name), smallPng(half)));
+
+    // WHEN a page shows all three
+    CreditsBrowser browser;
+    browser.setTextWhenShown(QStringLiteral("<img src=\"a.png\" width=\"9\"><img "
+                                            "src=\"b.png\" width=\"9\"><img src=\"c.png\" "
+                                            "width=\"9\">"));
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    browser.grab();
+
+    // THEN the first two show, and the third is the small missing picture
+    const auto shown = [&](const char *name) {
+        return imageOf(browser.document()->resource(QTextDocument::ImageResource,
+                                                    QUrl(QString::fromLatin1(name))));
+    };
+    QCOMPARE(shown("a.png").size(), half);
+    QCOMPARE(shown("b.png").size(), half);
+    QVERIFY(!shown("c.png").isNull());
+    QVERIFY(shown("c.png").width() <= 16);
+
+    // AND the next page starts from a whole budget
+    browser.setTextWhenShown(QStringLiteral("<img src=\"c.png\" width=\"9\">"));
+    browser.grab();
+    QCOMPARE(shown("c.png").size(), half);
 }
 
 QTEST_MAIN(TestCreditsBrowser)

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 
 using settings::DialogState;
@@ -104,6 +105,12 @@ private slots:
     void goStartsThePlayerInTheWorkingDirectory();
     void goWithoutPlayerShowsTheCommandAndCloses_data();
     void goWithoutPlayerShowsTheCommandAndCloses();
+    void argumentsPastLimits_data();
+    void argumentsPastLimits();
+    void cutCommand_data();
+    void cutCommand();
+    void failureTextOfAHugeCommandIsBoundedAndWraps();
+    void goWithAnArgumentPastTheSystemsLimitSaysWhichAndStartsNothing();
 };
 
 void TestLaunch::arguments_data()
@@ -457,6 +464,128 @@ void TestLaunch::goWithoutPlayerShowsTheCommandAndCloses()
         "<depth value=\"5\">", "<depth value=\"-1\">");
     QVERIFY(stored != file);
     QCOMPARE(readBytes(settings::kSettingsFileName), stored);
+    QVERIFY(noModalLeftOpen());
+}
+
+void TestLaunch::argumentsPastLimits_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<qsizetype>("environment");
+    QTest::addColumn<QString>("reason");
+
+    // Limits of 10 bytes in one argument, its end included, and 200 in all; the program "/p"
+    // takes 3 bytes and a pointer.
+    QTest::newRow("all-fit") << QStringList{"-w", "game.dat"} << qsizetype(0) << QString();
+    QTest::newRow("one-at-the-limit-fits") << QStringList{"123456789"} << qsizetype(0) << QString();
+    QTest::newRow("one-byte-past-the-limit")
+        << QStringList{"-w", "1234567890"} << qsizetype(0)
+        << "Argument 2 of 2 is 10 bytes long; the system takes at most 9 in one argument.";
+    QTest::newRow("counted-in-bytes-not-characters")
+        << QStringList{QStringLiteral("\u00e9\u00e9\u00e9\u00e9\u00e9")} << qsizetype(0)
+        << "Argument 1 of 1 is 10 bytes long; the system takes at most 9 in one argument.";
+    QTest::newRow("all-fit-with-the-environment")
+        << QStringList{"abc"} << qsizetype(177) << QString();
+    QTest::newRow("together-with-the-environment-past")
+        << QStringList{"abc"} << qsizetype(178)
+        << "The arguments and the environment take 201 bytes; the system takes at most 200.";
+}
+
+void TestLaunch::argumentsPastLimits()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(qsizetype, environment);
+    QFETCH(QString, reason);
+    static_assert(sizeof(char *) == 8, "the rows count 8-byte pointers");
+    QCOMPARE(::argumentsPastLimits(QStringLiteral("/p"), arguments, environment, {10, 200}),
+             reason);
+}
+
+void TestLaunch::cutCommand_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("shown");
+
+    const QString limit(kMaxShownCommand, u'a');
+    QTest::newRow("short-whole") << QStringLiteral(" -w game.dat")
+                                 << QStringLiteral(" -w game.dat");
+    QTest::newRow("at-the-limit-whole") << limit << limit;
+    QTest::newRow("one-past-cut") << limit + u'b' << limit + QChar(0x2026);
+    // A character of two UTF-16 units across the cut is left out whole, not split.
+    const QString pair = QStringLiteral("\U0001F600");
+    QTest::newRow("pair-across-the-cut-left-out")
+        << limit.left(kMaxShownCommand - 1) + pair + u'b'
+        << limit.left(kMaxShownCommand - 1) + QChar(0x2026);
+}
+
+void TestLaunch::cutCommand()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, shown);
+    QCOMPARE(::cutCommand(command), shown);
+}
+
+void TestLaunch::failureTextOfAHugeCommandIsBoundedAndWraps()
+{
+    // GIVEN a command of some 3 million characters, most of them one word
+    const PlayerArguments arguments{"-w", QString(3'000'000, u'a')};
+
+    // WHEN the failure text is made
+    const QString text = startFailureText(arguments, QStringLiteral("Because."));
+
+    // THEN it shows the start as the usual sentence, says how long the command was, gives the
+    // reason, and is bounded, with a place to break every line
+    const QStringList lines = text.split(u'\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].startsWith(QStringLiteral("cannot execute 'zandrelplayer  -w aaaa")));
+    QVERIFY(lines[0].endsWith(QStringLiteral("aaa\u2026'.")));
+    QCOMPARE(lines[1], QStringLiteral("(The command is 3000004 characters long; only its start is "
+                                      "shown.)"));
+    QCOMPARE(lines[2], QStringLiteral("Because."));
+    QVERIFY2(text.size() < 2 * kMaxShownCommand, qPrintable(QString::number(text.size())));
+    for (const QString &word : lines[0].split(QRegularExpression(QStringLiteral("[ \u200b]"))))
+        QVERIFY2(word.size() <= 40, qPrintable(word.left(100)));
+}
+
+void TestLaunch::goWithAnArgumentPastTheSystemsLimitSaysWhichAndStartsNothing()
+{
+    // GIVEN a stand-in player on PATH and a bin longer than Linux takes in one argument
+    TempWorkDir dir;
+    QVERIFY(QDir().mkdir(QStringLiteral("bin")));
+    QVERIFY(
+        QFile::copy(helperPath(QStringLiteral("recordargs")), QStringLiteral("bin/zandrelplayer")));
+    PathPrefix path(dir.filePath(QStringLiteral("bin")));
+    const QByteArray bin(200'000, 'g');
+    QVERIFY(writeBytes(settings::kSettingsFileName, QByteArray(kExample).replace("game.dat", bin)));
+    MessageBoxCloser boxes;
+    auto dialog = std::make_unique<GameStarter>(nullptr, fakeQuery(quietReport()));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+
+    // WHEN "Go !!" is pressed
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("go")), Qt::LeftButton);
+
+    // THEN one box says which argument is too long, in a text of bounded length, no player
+    // was started, and the dialog closes
+    QCOMPARE(boxes.seen.size(), 1);
+    const QString text = boxes.seen.first().text;
+    QVERIFY2(text.size() < 2 * kMaxShownCommand, qPrintable(QString::number(text.size())));
+    QVERIFY(text.startsWith(QStringLiteral("cannot execute 'zandrelplayer  -f 1024 768 32 ")));
+    const qsizetype count =
+        processArguments(playerArgumentsFor(exampleChoices(),
+                                            [] {
+                                                QDomDocument doc;
+                                                settings::parseSettingsBytes(kExample, doc);
+                                                return doc;
+                                            }()))
+            .size();
+    QVERIFY2(text.endsWith(QStringLiteral("\nArgument %1 of %1 is 200000 bytes long; the system "
+                                          "takes at most %2 in one argument.")
+                               .arg(count)
+                               .arg(systemArgumentLimits().perArgument - 1)),
+             qPrintable(text.right(200)));
+    QVERIFY(dialog->isHidden());
+    QTest::qWait(200);
+    QVERIFY(!QFile::exists(QStringLiteral("argv.rec")));
     QVERIFY(noModalLeftOpen());
 }
 
