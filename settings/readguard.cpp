@@ -673,6 +673,17 @@ qint64 utf8Length(QStringView text)
     return length;
 }
 
+qint64 utf8LengthOfNonBlanks(QStringView text)
+{
+    qint64 length = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!c.isSpace())
+            length += u < 0x80 ? 1 : u < 0x800 || QChar::isSurrogate(u) ? 2 : 3;
+    }
+    return length;
+}
+
 Verdict walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed,
                                 ReadCounts *counted = nullptr)
 {
@@ -780,11 +791,12 @@ Verdict walkWithinReadingLimits(const QByteArray &bytes, bool wellFormed,
                 saved += 12 + utf8Length(reader.text());
             else if (!reader.isWhitespace())
                 saved += escapedLengthAtMost(reader.text(), false);
-            // Blanks alone are no node; text is written at least as long as it is.
+            // Blanks alone are no node; text is written at least as long as its characters
+            // that are no blank in Unicode's sense, as Qt's tree drops a text of those alone.
             if (!reader.isWhitespace() || reader.isCDATA()) {
                 last[depth] = Last::Other;
                 if (reader.isCharacters())
-                    savedAtLeast += utf8Length(reader.text());
+                    savedAtLeast += utf8LengthOfNonBlanks(reader.text());
             }
             break;
         default:

@@ -568,6 +568,9 @@ void TestReadGuard::saveSurePastTheLimitIsKnownBeforeTheTree_data()
                       QByteArray("x<item/>").repeated(100000) + QByteArray("</a>").repeated(100) +
                       "</config>")
         << false;
+    QTest::newRow("text of Unicode blanks alone, which Qt's tree drops")
+        << QByteArray("<config>" + QByteArray("\xc2\xa0\xc2\x85").repeated(1000) + "<a/></config>")
+        << false;
     QTest::newRow("a value of 3 MiB the launcher may shorten")
         << QByteArray("<config><fullscreen value=\"" + QByteArray(3 << 20, '1') + "\"/></config>")
         << false;
