@@ -593,6 +593,10 @@ Verdict firstPass(const QByteArray &bytes)
                        *subsetNodes)
             .verdict;
     }
+    // Qt's reader lets a NUL byte through in places (after a ']' in text, say): a file that
+    // holds one is left to that reader.
+    if (bytes.contains('\0'))
+        return Verdict::Within;
     // UTF-8 and the single-byte encodings known here spell markup in ASCII; a file that
     // starts with anything but markup the reader refuses at once.
     const qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;

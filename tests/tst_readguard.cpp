@@ -488,6 +488,8 @@ void TestReadGuard::firstPass_data()
          "<?xml version=\"1.0\"?><!-- a --><!DOCTYPE r [<!ELEMENT r ANY>]><?p?><r/><!-- b -->"},
         {"UTF-16 with a byte order mark", QByteArray("\xff\xfe<\0r\0/\0>\0", 10)},
         {"a UTF-8 lead byte alone at the very end, after the root", "<r/>\r\xd6"},
+        {"a NUL byte after ']' in text, which Qt's reader lets through",
+         QByteArray("<r>x]\0-v</r>", 12)},
         {"a three-byte UTF-8 sequence cut at the very end", "<r/>\n\xe2\x82"},
     };
     for (const auto &[name, input] : within)
