@@ -662,7 +662,7 @@ qint64 escapedLengthAtMost(QStringView text, bool value)
         else if (u == u'&' || u == u'\r' || (value && (u == u'\n' || u == u'\t')))
             length += 5;
         else
-            length += u < 0x80 ? 1 : u < 0x800 || QChar::isSurrogate(u) ? 2 : 3;
+            length += utf8Bytes(u);
     }
     return length;
 }
@@ -670,10 +670,8 @@ qint64 escapedLengthAtMost(QStringView text, bool value)
 qint64 utf8Length(QStringView text)
 {
     qint64 length = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        length += u < 0x80 ? 1 : u < 0x800 || QChar::isSurrogate(u) ? 2 : 3;
-    }
+    for (const QChar c : text)
+        length += utf8Bytes(c.unicode());
     return length;
 }
 
@@ -681,9 +679,8 @@ qint64 utf8LengthOfNonBlanks(QStringView text)
 {
     qint64 length = 0;
     for (const QChar c : text) {
-        const char16_t u = c.unicode();
         if (!c.isSpace())
-            length += u < 0x80 ? 1 : u < 0x800 || QChar::isSurrogate(u) ? 2 : 3;
+            length += utf8Bytes(c.unicode());
     }
     return length;
 }

@@ -43,6 +43,12 @@ constexpr bool isAsciiNameChar(char32_t c)
     return isAsciiNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
+// The bytes one UTF-16 unit takes in UTF-8: a surrogate is half of a four-byte character.
+constexpr int utf8Bytes(char16_t u)
+{
+    return u < 0x80 ? 1 : u < 0x800 || (u >= 0xD800 && u <= 0xDFFF) ? 2 : 3;
+}
+
 // Whether the character at text[i] is one that XML 1.0 cannot carry at all, not even as a
 // reference; i is left on the last code unit of that character (a surrogate pair has two).
 bool isForbiddenAt(QStringView text, qsizetype &i);

@@ -42,10 +42,8 @@ struct SizeOut
     void reserve(qsizetype) {}
     void append(QStringView piece)
     {
-        for (const QChar c : piece) {
-            const char16_t u = c.unicode();
-            bytes += u < 0x80 ? 1 : u < 0x800 || QChar::isSurrogate(u) ? 2 : 3;
-        }
+        for (const QChar c : piece)
+            bytes += utf8Bytes(c.unicode());
     }
     void append(QLatin1String piece) { bytes += piece.size(); } // ASCII only
     void append(QChar c) { append(QStringView(&c, 1)); }
