@@ -28,6 +28,24 @@ QString tr(const char *text)
     return QCoreApplication::translate("GameStarter", text);
 }
 
+// A place to break a line, a zero-width space, in every run of more than 40 characters without
+// one: such a run is the file's doing, and a box could not wrap it otherwise.
+QString withBreakInLongRuns(const QString &text)
+{
+    constexpr qsizetype kLongestRun = 40;
+    QString broken;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongestRun && !c.isLowSurrogate()) {
+            broken += QChar(0x200B);
+            run = 1;
+        }
+        broken += c;
+    }
+    return broken;
+}
+
 } // namespace
 
 PlayerArguments playerArgumentsFor(const settings::DialogState &state, const QDomDocument &doc)
@@ -166,24 +184,15 @@ QString cutCommand(const QString &command)
 QString startFailureText(const PlayerArguments &arguments, const QString &reason)
 {
     const QString command = argumentString(arguments);
-    if (command.size() <= kMaxShownCommand) {
-        QString text = tr("cannot execute 'zandrelplayer %1'.").arg(command);
-        return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
+    const bool cut = command.size() > kMaxShownCommand;
+    QString text = tr("cannot execute 'zandrelplayer %1'.")
+                       .arg(cut ? withBreakInLongRuns(cutCommand(command)) : command);
+    if (cut) {
+        text +=
+            QLatin1Char('\n') +
+            tr("(The command is %1 characters long; only its start is shown.)").arg(command.size());
     }
-    // A run without spaces this long is the file's doing: the box could not wrap it otherwise.
-    constexpr qsizetype kLongestRun = 40;
-    QString shown;
-    qsizetype run = 0;
-    for (const QChar c : cutCommand(command)) {
-        run = c.isSpace() ? 0 : run + 1;
-        if (run > kLongestRun && !c.isLowSurrogate()) {
-            shown += QChar(0x200B);
-            run = 1;
-        }
-        shown += c;
-    }
-    QString text =
-        tr("cannot execute 'zandrelplayer %1'.").arg(shown) + QLatin1Char('\n') +
-        tr("(The command is %1 characters long; only its start is shown.)").arg(command.size());
-    return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    return text;
 }

@@ -560,6 +560,8 @@ void TestLaunch::goWithAnArgumentPastTheSystemsLimitSaysWhichAndStartsNothing()
     auto dialog = std::make_unique<GameStarter>(nullptr, fakeQuery(quietReport()));
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    // (bin, the last of them)
+    const qsizetype count = processArguments(dialog->buildPlayerArguments()).size();
 
     // WHEN "Go !!" is pressed
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("go")), Qt::LeftButton);
@@ -570,14 +572,6 @@ void TestLaunch::goWithAnArgumentPastTheSystemsLimitSaysWhichAndStartsNothing()
     const QString text = boxes.seen.first().text;
     QVERIFY2(text.size() < 2 * kMaxShownCommand, qPrintable(QString::number(text.size())));
     QVERIFY(text.startsWith(QStringLiteral("cannot execute 'zandrelplayer  -f 1024 768 32 ")));
-    const qsizetype count =
-        processArguments(playerArgumentsFor(exampleChoices(),
-                                            [] {
-                                                QDomDocument doc;
-                                                settings::parseSettingsBytes(kExample, doc);
-                                                return doc;
-                                            }()))
-            .size();
     QVERIFY2(text.endsWith(QStringLiteral("\nArgument %1 of %1 is 200000 bytes long; the system "
                                           "takes at most %2 in one argument.")
                                .arg(count)
