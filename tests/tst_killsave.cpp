@@ -3,9 +3,9 @@
 // for byte, and nothing that stops the next save. A temporary file a kill leaves is one of the
 // save's own naming, which the next start removes once it is a minute old.
 //
-// The kill moments come from a seeded generator; the seed is printed, and
-// GAMESTARTER_KILL_SEED=<seed> draws the same delays and steps again (a timed kill still lands
-// where the machine's timing puts it).
+// The kill moments come from a seeded generator with a fixed seed, so a commit draws the same
+// kills on every run; GAMESTARTER_KILL_SEED=<seed> draws others (a timed kill still lands where
+// the machine's timing puts it).
 #include "files/safefile.h"
 #include "settings/settingsdocument.h"
 #include "testsupport.h"
@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTest>
 
 #include <algorithm>
@@ -412,10 +411,14 @@ struct Kill
     std::chrono::nanoseconds delay{};
 };
 
-Kill drawKill(std::mt19937_64 &rng, const Timing &t, bool stepped)
+// An early kill is stepped into the first quarter of the write, before the file can have been
+// put in place, so it lands in the write however slow the machine is.
+Kill drawKill(std::mt19937_64 &rng, const Timing &t, bool stepped, bool early)
 {
-    if (stepped && t.writeSteps > 0)
-        return {true, std::uniform_int_distribution<int>(0, t.writeSteps - 1)(rng), {}};
+    if ((stepped || early) && t.writeSteps > 0) {
+        const int last = early ? std::max(0, t.writeSteps / 4 - 1) : t.writeSteps - 1;
+        return {true, std::uniform_int_distribution<int>(0, last)(rng), {}};
+    }
     return {false, 0,
             std::chrono::nanoseconds(
                 std::uniform_int_distribution<qint64>(0, t.saveNs + t.saveNs / 5)(rng))};
@@ -447,7 +450,7 @@ quint64 theSeed()
 {
     static const quint64 seed = qEnvironmentVariableIsSet("GAMESTARTER_KILL_SEED")
                                     ? qEnvironmentVariable("GAMESTARTER_KILL_SEED").toULongLong()
-                                    : QRandomGenerator::system()->generate64();
+                                    : quint64(0x6b696c6c73617665);
     return seed;
 }
 
@@ -518,13 +521,13 @@ void killRepeatedly(const Saver &saver, const QByteArray &old, const Calibration
     elapsed.start();
     for (;;) {
         const bool planned = tally.runs < plan.maxRuns && elapsed.elapsed() < plan.budget.count();
-        // Until a kill has landed in the write, go on for up to three times the plan.
-        const bool owed = tally.during == 0 && tally.runs < 3 * plan.maxRuns &&
-                          elapsed.elapsed() < 3 * plan.budget.count();
+        // Until a kill has landed in the write, go on with early kills for a few runs more:
+        // counted, not timed, as a slow build may have used the whole budget on two runs.
+        const bool owed = tally.during == 0 && tally.runs < plan.maxRuns + 3;
         if (!planned && !owed)
             break;
         // Stepped and timed kills take turns; what varies at random is the moment.
-        const Kill kill = drawKill(rng, c.timing, tally.runs % 2 == 0);
+        const Kill kill = drawKill(rng, c.timing, tally.runs % 2 == 0, !planned);
         ++tally.runs;
         tally.stepped += kill.stepped;
 
