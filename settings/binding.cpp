@@ -66,7 +66,7 @@ void addGrowth(const QDomDocument &doc, const QString &tag, qint64 longest, Stor
         growth.bytes += qint64(sizeof " value=\"\"") - 1 + longest;
         ++growth.attributes;
     } else {
-        growth.bytes += std::max<qint64>(0, longest - value.value().toUtf8().size());
+        growth.bytes += std::max<qint64>(0, longest - utf8Length(value.value()));
     }
 }
 

@@ -479,6 +479,13 @@ Shape shapeOf(const Char *text, qsizetype size, qsizetype start, qint64 nodes)
     return shape;
 }
 
+// The bytes of the UTF-8 sequence that c begins, by its lead byte alone; 0 where c begins
+// none (a continuation byte, or a lead byte of an overlong pair).
+int utf8SequenceLength(unsigned char c)
+{
+    return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+}
+
 // Whether the bytes are well-formed UTF-8 of characters XML allows.
 bool isXmlUtf8(QByteArrayView bytes)
 {
@@ -487,12 +494,12 @@ bool isXmlUtf8(QByteArrayView bytes)
     for (qsizetype i = 0; i < size;) {
         const unsigned char c = b[i];
         if (c < 0x80) {
-            if (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD)
+            if (!isXmlChar(c))
                 return false;
             ++i;
             continue;
         }
-        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        const int length = utf8SequenceLength(c);
         if (length == 0 || c > 0xF4 || i + length > size)
             return false;
         char32_t code = c & (0x7F >> length);
@@ -517,7 +524,7 @@ qsizetype cutSequenceAtEnd(const QByteArray &bytes)
         const auto c = static_cast<unsigned char>(bytes.at(size - back));
         if ((c & 0xC0) == 0x80)
             continue;
-        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        const int length = utf8SequenceLength(c);
         return length > back && c <= 0xF4 ? back : 0;
     }
     return 0;
@@ -526,10 +533,8 @@ qsizetype cutSequenceAtEnd(const QByteArray &bytes)
 // Whether the bytes hold a control character XML forbids, read as one byte a character.
 bool holdsControlBytes(const QByteArray &bytes)
 {
-    return std::any_of(bytes.begin(), bytes.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 && u != 0x9 && u != 0xA && u != 0xD;
-    });
+    return std::any_of(bytes.begin(), bytes.end(),
+                       [](char c) { return !isXmlChar(static_cast<unsigned char>(c)); });
 }
 
 // The encoding a declaration at the start names, lower case; empty where it names none.
@@ -664,14 +669,6 @@ qint64 escapedLengthAtMost(QStringView text, bool value)
         else
             length += utf8Bytes(u);
     }
-    return length;
-}
-
-qint64 utf8Length(QStringView text)
-{
-    qint64 length = 0;
-    for (const QChar c : text)
-        length += utf8Bytes(c.unicode());
     return length;
 }
 
@@ -823,6 +820,14 @@ bool withinReadingLimits(const QByteArray &bytes)
 bool parsesWithinReadingLimits(const QByteArray &bytes)
 {
     return walkWithinReadingLimits(bytes, true) == Verdict::Within;
+}
+
+qint64 utf8Length(QStringView text)
+{
+    qint64 length = 0;
+    for (const QChar c : text)
+        length += utf8Bytes(c.unicode());
+    return length;
 }
 
 Verdict streamPass(const QByteArray &bytes, ReadCounts *counts)

@@ -49,6 +49,9 @@ constexpr int utf8Bytes(char16_t u)
     return u < 0x80 ? 1 : u < 0x800 || (u >= 0xD800 && u <= 0xDFFF) ? 2 : 3;
 }
 
+// The bytes text takes in UTF-8.
+qint64 utf8Length(QStringView text);
+
 // Whether the character at text[i] is one that XML 1.0 cannot carry at all, not even as a
 // reference; i is left on the last code unit of that character (a surrogate pair has two).
 bool isForbiddenAt(QStringView text, qsizetype &i);

@@ -40,11 +40,7 @@ struct SizeOut
     void check(QStringView) {}
     void checkCdata(QStringView) {}
     void reserve(qsizetype) {}
-    void append(QStringView piece)
-    {
-        for (const QChar c : piece)
-            bytes += utf8Bytes(c.unicode());
-    }
+    void append(QStringView piece) { bytes += utf8Length(piece); }
     void append(QLatin1String piece) { bytes += piece.size(); } // ASCII only
     void append(QChar c) { append(QStringView(&c, 1)); }
     void appendBlanks(int count) { bytes += count; }
