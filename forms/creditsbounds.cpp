@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace credits {
@@ -98,6 +99,16 @@ bool isBreakOpportunity(char32_t ucs)
     }
 }
 
+// The character that starts at text[i], and how many code units it takes: a surrogate pair is
+// one character, a lone surrogate one of its own.
+std::pair<char32_t, qsizetype> characterAt(QStringView text, qsizetype i)
+{
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return {QChar::surrogateToUcs4(c, text[i + 1]), 2};
+    return {c.unicode(), 1};
+}
+
 qint64 characterWork(char32_t ucs)
 {
     const bool latin = ucs >= 0x20 && ucs < 0x0250 && !(ucs >= 0x7F && ucs < 0xA0);
@@ -151,13 +162,18 @@ public:
     {
         cost.characters = text.size();
         while (pos < text.size() && !pastCaps()) {
-            const QChar c = text[pos++];
-            if (c == u'<')
+            const QChar c = text[pos];
+            if (c == u'<') {
+                ++pos;
                 tag();
-            else if (c == u'&')
+            } else if (c == u'&') {
+                ++pos;
                 shownCharacter(entity());
-            else
-                shownCharacter(codePoint(c));
+            } else {
+                const auto [ucs, length] = characterAt(text, pos);
+                pos += length;
+                shownCharacter(ucs);
+            }
         }
         truncate(0); // what is left open counts as closed
         cost.longestRun = meter.longestRun;
@@ -196,13 +212,6 @@ private:
     }
 
     qint64 multiplier() const { return qint64(1) << std::min(tables, 40); }
-
-    char32_t codePoint(QChar c)
-    {
-        if (c.isHighSurrogate() && pos < text.size() && text[pos].isLowSurrogate())
-            return QChar::surrogateToUcs4(c, text[pos++]);
-        return c.unicode();
-    }
 
     void shownCharacter(char32_t ucs)
     {
@@ -561,11 +570,10 @@ QString richTextRefusal(const MarkupCost &cost, qint64 linkedRules)
 qint64 plainTextWork(QStringView text)
 {
     TextMeter meter;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t ucs = text[i].unicode();
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ucs = QChar::surrogateToUcs4(text[i], text[i + 1]), ++i;
+    for (qsizetype i = 0; i < text.size();) {
+        const auto [ucs, length] = characterAt(text, i);
         meter.add(ucs, 1);
+        i += length;
     }
     return meter.work;
 }
@@ -578,11 +586,7 @@ QString boundedPlainText(const QString &text)
     TextMeter meter;
     qsizetype i = 0;
     while (i < text.size()) {
-        const qsizetype start = i;
-        char32_t ucs = text[i].unicode();
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ucs = QChar::surrogateToUcs4(text[i], text[i + 1]);
-        const qsizetype length = ucs > 0xFFFF ? 2 : 1;
+        const auto [ucs, length] = characterAt(text, i);
         meter.add(ucs, 1);
         if (meter.work > kBudget)
             break;
@@ -591,7 +595,7 @@ QString boundedPlainText(const QString &text)
             shown.append(QChar(0x200B));
             meter.run = 1;
         }
-        shown.append(QStringView(text).sliced(start, length));
+        shown.append(QStringView(text).sliced(i, length));
         i += length;
     }
     if (i < text.size())

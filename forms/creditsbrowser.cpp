@@ -232,21 +232,16 @@ QVariant CreditsBrowser::picture(const QUrl &name)
     if (missing.isNull())
         missing = missingPicture();
     const QString path = localPathInside(name, QDir::currentPath());
-    QByteArray bytes;
-    QByteArray key;
-    if (!path.isEmpty()) {
-        key = "file:" + path.toUtf8();
-        if (const auto found = pictures.constFind(key); found != pictures.constEnd())
-            return *found;
-        if (files::readRegularFile(path, kMaxCreditsResourceBytes, bytes) != files::FileRead::Ok)
-            bytes.clear();
-    } else {
-        // An inline picture reads no file and no network: its bytes are in config.xml.
-        bytes = dataUrlBytes(name);
-        key = "data:" + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-        if (const auto found = pictures.constFind(key); found != pictures.constEnd())
-            return *found;
-    }
+    // An inline picture reads no file and no network: its bytes are in config.xml.
+    QByteArray bytes = path.isEmpty() ? dataUrlBytes(name) : QByteArray();
+    const QByteArray key =
+        path.isEmpty() ? "data:" + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)
+                       : "file:" + path.toUtf8();
+    if (const auto found = pictures.constFind(key); found != pictures.constEnd())
+        return *found;
+    if (!path.isEmpty() &&
+        files::readRegularFile(path, kMaxCreditsResourceBytes, bytes) != files::FileRead::Ok)
+        bytes.clear();
     QPixmap decoded;
     if (!bytes.isEmpty() && bytes.size() <= kMaxCreditsResourceBytes) {
         QBuffer buffer(&bytes);
