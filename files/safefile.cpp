@@ -185,7 +185,8 @@ QByteArray randomTemporaryName(const QByteArray &name)
     return result;
 }
 
-// Whether name is a temporary of replaceFile for the file fileName.
+// Whether name is a temporary of replaceFile: prefix (temporaryPrefix of the file's name), then
+// six letters or digits.
 bool isTemporaryName(const QByteArray &name, const QByteArray &prefix)
 {
     if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))

@@ -340,11 +340,10 @@ QSize roomOnScreen(const QWidget *dialog)
 
 void fitFormToFont(GameStarterForm &f, QDialog *dialog, QSize room)
 {
-    std::vector<Cell> mainRow;
-    for (QWidget *widget : formChildren(dialog)) {
-        if (widget != f.tab_6 && widget != f.label)
-            mainRow.push_back({widget, widget->geometry(), neededSize(widget), {}});
-    }
+    QList<QWidget *> mainWidgets = formChildren(dialog);
+    mainWidgets.removeOne(f.tab_6);
+    mainWidgets.removeOne(f.label);
+    const std::vector<Cell> mainRow = cellsOf(mainWidgets);
     std::vector<Page> pages;
     for (int index = 0; index < f.tab_6->count(); ++index) {
         Page page;
