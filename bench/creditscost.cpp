@@ -46,6 +46,15 @@ QString repeated(const QString &piece, qsizetype count)
     return piece.repeated(count);
 }
 
+// The pattern once for each number from first on, count times: pattern.arg(number) each.
+QString numbered(const QString &pattern, int count, int first = 0)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += pattern.arg(first + i);
+    return text;
+}
+
 QString nested(const QString &open, const QString &inner, const QString &close, int levels)
 {
     return open.repeated(levels) + inner + close.repeated(levels);
@@ -84,11 +93,10 @@ const std::map<std::string, std::function<QString()>> &namedCases()
          [] { return QStringLiteral("GameStarter demo\tMade with the GameStarter launcher"); }},
         {"few KiB with pictures",
          [] {
-             QString page = QStringLiteral("<h2>Credits</h2><p><img src=\"small.png\"> ");
-             for (int i = 0; i < 60; ++i)
-                 page += QStringLiteral("<b>Role %1</b> A. Person, B. Person<br>").arg(i);
-             return page + QStringLiteral("<table><tr><td><img src=\"small.png\"></td>"
-                                          "<td>Thanks</td></tr></table></p>");
+             return QStringLiteral("<h2>Credits</h2><p><img src=\"small.png\"> ") +
+                    numbered(QStringLiteral("<b>Role %1</b> A. Person, B. Person<br>"), 60) +
+                    QStringLiteral("<table><tr><td><img src=\"small.png\"></td>"
+                                   "<td>Thanks</td></tr></table></p>");
          }},
         {"nested tables, 19 levels",
          [] {
@@ -231,34 +239,15 @@ const std::map<std::string, std::function<QString()>> &namedCases()
         {"words at the caps, rich",
          [] { return QStringLiteral("<b>x</b>") + repeated(QStringLiteral("word "), 12'000); }},
         {"one picture as 20 names",
-         [] {
-             QString page;
-             for (int i = 0; i < 20; ++i)
-                 page += QStringLiteral("<img src=\"pic.png?n=%1\">").arg(i);
-             return page;
-         }},
+         [] { return numbered(QStringLiteral("<img src=\"pic.png?n=%1\">"), 20); }},
         {"one picture as 2000 names",
-         [] {
-             QString page;
-             for (int i = 0; i < 2000; ++i)
-                 page += QStringLiteral("<img src=\"small.png?n=%1\"> ").arg(i);
-             return page;
-         }},
+         [] { return numbered(QStringLiteral("<img src=\"small.png?n=%1\"> "), 2000); }},
         {"pictures up to the pixel budget",
-         [] {
-             QString page;
-             for (int i = 0; i < 8; ++i)
-                 page += QStringLiteral("<img src=\"mega%1.png\"> ").arg(i);
-             return page;
-         }},
+         [] { return numbered(QStringLiteral("<img src=\"mega%1.png\"> "), 8); }},
         {"tall thin pictures",
          [] {
-             QString page;
-             for (int i = 0; i < 8; ++i)
-                 page +=
-                     QStringLiteral("<img src=\"tall.png?%1\"><img src=\"tall.png\" width=\"9\">")
-                         .arg(i);
-             return page;
+             return numbered(
+                 QStringLiteral("<img src=\"tall.png?%1\"><img src=\"tall.png\" width=\"9\">"), 8);
          }},
         {"pictures after a long block",
          [] {
@@ -285,10 +274,7 @@ const std::map<std::string, std::function<QString()>> &namedCases()
          }},
         {"1000 font sizes",
          [] {
-             QString page;
-             for (int i = 0; i < 1000; ++i)
-                 page += QStringLiteral("<span style=\"font-size:%1px\">a</span> ").arg(i + 5);
-             return page;
+             return numbered(QStringLiteral("<span style=\"font-size:%1px\">a</span> "), 1000, 5);
          }},
         {"a page 10 million pixels tall",
          [] {
