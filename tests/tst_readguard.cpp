@@ -386,6 +386,22 @@ QByteArray largestList()
            " </resolution>\n</config>\n";
 }
 
+// The largest list without its last 10 bytes, as a disk full or a kill leaves it.
+QByteArray largestListCutShort()
+{
+    QByteArray cut = largestList();
+    cut.chop(10);
+    return cut;
+}
+
+// The largest list with a control character XML forbids just before its end.
+QByteArray largestListWithControl()
+{
+    QByteArray control = largestList();
+    control.insert(control.lastIndexOf("</config>"), '\x01');
+    return control;
+}
+
 int elementsIn(const QDomNode &node)
 {
     int count = 0;
@@ -402,14 +418,11 @@ void TestReadGuard::firstPass_data()
     QTest::addColumn<Verdict>("verdict");
 
     const QByteArray largest = largestList();
-    QByteArray cut = largest;
-    cut.chop(10);
-    QByteArray control = largest;
-    control.insert(control.lastIndexOf("</config>"), '\x01');
     QTest::newRow("the largest list, as it is") << largest << Verdict::Within;
-    QTest::newRow("the largest list without its last 10 bytes") << cut << Verdict::Malformed;
+    QTest::newRow("the largest list without its last 10 bytes")
+        << largestListCutShort() << Verdict::Malformed;
     QTest::newRow("the largest list with a control character before its end")
-        << control << Verdict::Malformed;
+        << largestListWithControl() << Verdict::Malformed;
     QTest::newRow("the largest list and one item more")
         << QByteArray(largest).replace("</resolution>", "<item x=\"1\" y=\"1\"/></resolution>")
         << Verdict::OverLimit;
@@ -515,15 +528,12 @@ void TestReadGuard::refusedFileIsRefusedBeforeItsTree_data()
     QTest::addColumn<int>("atLeast");
 
     const QByteArray largest = largestList();
-    QByteArray cut = largest;
-    cut.chop(10);
-    QByteArray control = largest;
-    control.insert(control.lastIndexOf("</config>"), '\x01');
     // No more than the file's first 64 KiB of items, and something of them.
     const int firstPart = int(64 * 1024 / kListItem.size()) + 2;
-    QTest::newRow("the largest list without its last 10 bytes") << cut << firstPart << 100;
+    QTest::newRow("the largest list without its last 10 bytes")
+        << largestListCutShort() << firstPart << 100;
     QTest::newRow("the largest list with a control character before its end")
-        << control << firstPart << 100;
+        << largestListWithControl() << firstPart << 100;
     QTest::newRow("the largest list and one item more")
         << QByteArray(largest).replace("</resolution>", "<item x=\"1\" y=\"1\"/></resolution>") << 0
         << 0;
