@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <ctime>
 #include <functional>
 
 #include <fcntl.h>
@@ -230,6 +231,8 @@ private slots:
     void copyFolderFollowsXdgConfigHome();
     void twoGamesNeverShareACopy();
     void copyThatDoesNotReadIsPassedOver();
+    void staleTemporariesGoWhicheverFileIsRead_data();
+    void staleTemporariesGoWhicheverFileIsRead();
     void fileSwappedWhileOpenIsLeftAlone_data();
     void fileSwappedWhileOpenIsLeftAlone();
     void linkThereAtStartStillSaves();
@@ -454,6 +457,69 @@ void TestPlayerSave::copyThatDoesNotReadIsPassedOver()
              QStringLiteral("1"));
     QCOMPARE(note, files.playerCopy() + QStringLiteral(" could not be read; reading ") +
                        files.gameFile());
+}
+
+void TestPlayerSave::staleTemporariesGoWhicheverFileIsRead_data()
+{
+    QTest::addColumn<QByteArray>("copy"); // its bytes; null for no copy
+    QTest::addColumn<bool>("copyCurrent");
+    QTest::addColumn<QString>("fullscreen"); // as read
+    QTest::newRow("no copy") << QByteArray() << false << QStringLiteral("1");
+    QTest::newRow("a copy older than config.xml")
+        << QByteArray("<config><fullscreen value=\"0\"/></config>") << false << QStringLiteral("1");
+    QTest::newRow("a current copy")
+        << QByteArray("<config><fullscreen value=\"0\"/></config>") << true << QStringLiteral("0");
+    QTest::newRow("a current copy that is not XML")
+        << QByteArray("<config><fullscreen value=\"0\"/>") << true << QStringLiteral("1");
+}
+
+void TestPlayerSave::staleTemporariesGoWhicheverFileIsRead()
+{
+    QFETCH(QByteArray, copy);
+    QFETCH(bool, copyCurrent);
+    QFETCH(QString, fullscreen);
+    // GIVEN a game folder and a copy folder, each with a stale temporary of the save's own
+    // naming beside its file and a young one
+    TempWorkDir dir;
+    QVERIFY(writeBytes(kSettingsFileName, kSettings));
+    QVERIFY(QDir().mkdir(QStringLiteral("copies")));
+    SettingsFiles files(dir.path(), dir.filePath(QStringLiteral("copies")));
+    if (!copy.isNull()) {
+        QVERIFY(writeBytes(files.playerCopy(), copy));
+        const qint64 configChanged = statOf(kSettingsFileName).st_ctim.tv_sec;
+        const timespec times[2] = {{UTIME_NOW, UTIME_NOW},
+                                   {configChanged + (copyCurrent ? 1 : -10), 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(files.playerCopy()).constData(), times, 0),
+                 0);
+    }
+    QCOMPARE(files.copyIsCurrent(), copyCurrent);
+    QStringList stale;
+    QStringList young;
+    for (const QString &file : {files.gameFile(), files.playerCopy()}) {
+        const QString prefix = file + QStringLiteral(".gamestarter-");
+        stale << prefix + QStringLiteral("Stale1");
+        young << prefix + QStringLiteral("Young1");
+    }
+    const timespec old[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
+    for (const QString &path : stale) {
+        QVERIFY(writeBytes(path, "<config/>"));
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0), 0);
+    }
+    for (const QString &path : young)
+        QVERIFY(writeBytes(path, "<config/>"));
+
+    // WHEN the settings are read
+    QDomDocument doc;
+    QCOMPARE(files.read(doc), ReadStatus::Ok);
+
+    // THEN the file it should was read, the stale temporaries of both are gone and the young
+    // ones are still there
+    QCOMPARE(findSetting(doc, QStringLiteral("fullscreen")).attribute(QStringLiteral("value")),
+             fullscreen);
+    for (const QString &path : stale)
+        QVERIFY2(!QFile::exists(path), qPrintable(path + QStringLiteral(" was left")));
+    for (const QString &path : young)
+        QVERIFY2(QFile::exists(path), qPrintable(path + QStringLiteral(" was removed")));
 }
 
 void TestPlayerSave::fileSwappedWhileOpenIsLeftAlone_data()
