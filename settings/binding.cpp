@@ -2,8 +2,6 @@
 
 #include "settings/settingsdocument.h"
 
-#include <algorithm>
-
 namespace settings {
 
 namespace {

@@ -21,6 +21,8 @@ private slots:
     void savingAgainGivesTheSameBytes_data();
     void savingAgainGivesTheSameBytes();
     void attributesComeOutTheSameEveryRun();
+    void contentXmlCannotCarryIsNotSaved_data();
+    void contentXmlCannotCarryIsNotSaved();
     void bytesAreQtsMadeStable_data();
     void bytesAreQtsMadeStable();
 };
@@ -139,6 +141,59 @@ void TestSavedText::attributesComeOutTheSameEveryRun()
     QVERIFY(first.contains("<?pi <d z=\"1\" a=\"2\">?>"));
     QVERIFY(first.contains("<![CDATA[<e z=\"1\" a=\"2\">]]>"));
     QVERIFY(first.contains("&lt;f z=\"1\" a=\"2\">"));
+}
+
+void TestSavedText::contentXmlCannotCarryIsNotSaved_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("plain text") << "text" << QStringLiteral("a\tb\nc") << true;
+    QTest::newRow("a control character in text") << "text" << QStringLiteral("a\x01b") << false;
+    QTest::newRow("a lone surrogate in a value")
+        << "value" << QString(QChar(0xd800)) + QStringLiteral("x") << false;
+    QTest::newRow("U+FFFE in a comment") << "comment" << QString(QChar(0xfffe)) << false;
+    QTest::newRow("NUL in a processing instruction") << "pi" << QString(QChar(0)) << false;
+    QTest::newRow("the end of CDATA inside CDATA") << "cdata" << QStringLiteral("a]]>b") << false;
+    QTest::newRow("']]>' in text, escaped") << "text" << QStringLiteral("a]]>b") << true;
+}
+
+void TestSavedText::contentXmlCannotCarryIsNotSaved()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, data);
+    QFETCH(bool, saved);
+    // GIVEN a document holding that content, as an edit in memory could build it
+    QDomDocument doc;
+    QVERIFY(parseSettingsBytes("<r><credits/><bin/></r>", doc));
+    QDomElement credits = findSetting(doc, QStringLiteral("credits"));
+    if (kind == QLatin1String("text"))
+        credits.appendChild(doc.createTextNode(data));
+    else if (kind == QLatin1String("cdata"))
+        credits.appendChild(doc.createCDATASection(data));
+    else if (kind == QLatin1String("comment"))
+        credits.appendChild(doc.createComment(data));
+    else if (kind == QLatin1String("pi"))
+        credits.appendChild(doc.createProcessingInstruction(QStringLiteral("p"), data));
+    else
+        findSetting(doc, QStringLiteral("bin")).setAttribute(QStringLiteral("value"), data);
+
+    // WHEN it is saved
+    QString why;
+    const QByteArray bytes = serializeSettingsDocument(doc, &why);
+
+    // THEN what would not read back is not written, and the reason says so
+    if (!saved) {
+        QVERIFY(bytes.isEmpty());
+        QCOMPARE(why, QStringLiteral("the new text would not read back"));
+        return;
+    }
+    // AND what can be carried reads back as it was
+    QVERIFY(why.isEmpty());
+    QDomDocument again;
+    QVERIFY2(parseSettingsBytes(bytes, again), bytes.constData());
+    QCOMPARE(findSetting(again, QStringLiteral("credits")).text(), data);
 }
 
 namespace {
