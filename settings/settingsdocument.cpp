@@ -80,8 +80,8 @@ ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc,
 {
     doc.clear();
     files::removeStaleTemporaries(path);
-    // Never blocks on a FIFO, never reads a device without end; a file past the limit is one
-    // the guard refuses.
+    // Never blocks on a FIFO, never reads a device without end; a file past the size limit is
+    // refused unread.
     QByteArray bytes;
     switch (files::readRegularFile(path, kMaxSettingsFileBytes, bytes, identity)) {
     case files::FileRead::NotOpened:

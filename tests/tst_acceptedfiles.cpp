@@ -1,5 +1,5 @@
-// Every file that Qt reads and that cannot grow past its own text starts the game, and starts
-// it again from what the launcher saved.
+// Every file that Qt reads within the reading limits starts the game, and starts it again
+// from what the launcher saved.
 #include "app/gamestarter.h"
 #include "settings/readlimits.h"
 #include "testsupport.h"
