@@ -113,36 +113,29 @@ bool rawAttributesWithinLimits(const QByteArray &bytes)
     return attributesWithinLimits(bytes.constData(), bytes.size());
 }
 
-struct Doctype
-{
-    qint64 nodes = 0;
-    bool attributeDefault = false;
-};
-
 // A default value in an attribute list declaration, #FIXED or a literal (the only place a
-// quote can stand in it), adds that attribute to every such element, used or not.
-Doctype doctypeOf(QStringView text)
+// quote can stand in it), adds that attribute to every such element, used or not: to one the
+// probe's list brings in too. Comments, processing instructions and the literals of the
+// document type and its notations are stepped over.
+bool declaresAttributeDefault(QStringView doctype)
 {
-    Doctype doctype;
-    const char16_t *t = text.utf16();
-    const qsizetype size = text.size();
+    const char16_t *t = doctype.utf16();
+    const qsizetype size = doctype.size();
     for (qsizetype i = 0; i < size; ++i) {
         if (startsWithAt(t, size, i, "<!--")) {
             i = lastOf(t, size, i + 4, "-->");
-            ++doctype.nodes;
         } else if (startsWithAt(t, size, i, "<?")) {
             i = lastOf(t, size, i + 2, "?>");
-            ++doctype.nodes;
         } else if (t[i] == u'"' || t[i] == u'\'') {
             i = closingQuote(t, size, i);
         } else if (startsWithAt(t, size, i, "<!ATTLIST")) {
             for (i += 9; i < size && t[i] != u'>'; ++i) {
                 if (t[i] == u'"' || t[i] == u'\'' || startsWithAt(t, size, i, "#FIXED"))
-                    doctype.attributeDefault = true;
+                    return true;
             }
         }
     }
-    return doctype;
+    return false;
 }
 
 } // namespace
@@ -157,11 +150,6 @@ bool hasForbiddenChars(QStringView text)
             return true;
     }
     return false;
-}
-
-qint64 doctypeNodes(QStringView doctype)
-{
-    return doctypeOf(doctype).nodes;
 }
 
 Verdict readingVerdict(const QByteArray &bytes)
@@ -189,7 +177,7 @@ Verdict readingVerdict(const QByteArray &bytes)
             break;
         case QXmlStreamReader::DTD:
             // Read before anything that could refer to an entity: none is ever expanded.
-            if (!reader.entityDeclarations().isEmpty() || doctypeOf(reader.text()).attributeDefault)
+            if (!reader.entityDeclarations().isEmpty() || declaresAttributeDefault(reader.text()))
                 return Verdict::OverLimit;
             [[fallthrough]];
         case QXmlStreamReader::ProcessingInstruction:

@@ -48,8 +48,4 @@ Verdict readingVerdict(const QByteArray &bytes);
 // was read.
 bool hasForbiddenChars(QStringView text);
 
-// The comments and processing instructions of a document type's internal subset: nodes, as
-// the stream reader reports each of them.
-qint64 doctypeNodes(QStringView doctype);
-
 } // namespace settings

@@ -59,10 +59,12 @@ public:
             put(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
             node = node.nextSibling();
         } else {
-            // It has nothing to escape: Qt writes it, and nothing where the file had none.
+            // It has nothing to escape: Qt writes it, and nothing where the file had none. The
+            // DOM keeps the comments and processing instructions of its internal subset as
+            // nodes of the document, and Qt writes of the subset only what it declares.
             const QString written = asQtWrites(doc.doctype());
             put(written);
-            result.nodes += written.isEmpty() ? 0 : 1 + doctypeNodes(written);
+            result.nodes += written.isEmpty() ? 0 : 1;
         }
         for (; !node.isNull(); node = node.nextSibling())
             write(node, 0);

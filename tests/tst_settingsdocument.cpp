@@ -427,6 +427,11 @@ void TestSettingsDocument::fileWhoseSaveCannotFitIsReadAndNotSaved_data()
         << atTheNodeLimit << 0 << QString();
     QTest::newRow("at the node limit, the probe's list adding its modes")
         << atTheNodeLimit << 2 << tooMany;
+    // The DOM keeps the comments of a document type's subset as nodes of the document.
+    QTest::newRow("at the node limit, with comments in the document type")
+        << QByteArray("<!DOCTYPE config [" + QByteArray("<!---->").repeated(1000) + "]>" +
+                      QByteArray(atTheNodeLimit).replace(QByteArray("<a/>").repeated(1001), ""))
+        << 0 << QString();
 }
 
 void TestSettingsDocument::fileWhoseSaveCannotFitIsReadAndNotSaved()
