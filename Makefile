@@ -99,7 +99,7 @@ package: build ## the Debian package
 # The portable folder for a game sold as a download, as $(BUILD)/gamestarter-VERSION-ARCH.tar.gz:
 # the launcher with the libraries and Qt plugins a desktop does not bring (packaging/bundle.cmake).
 # packaging/bundle-test.sh runs it in a minimal Debian root without Qt or SDL.
-BUNDLE_PACKAGES := patchelf qt6-wayland
+BUNDLE_PACKAGES := qt6-wayland
 .PHONY: bundle
 bundle: build ## the portable folder for a downloaded game, as a .tar.gz
 	@tools/install-deps.sh $(BUNDLE_PACKAGES)
@@ -120,6 +120,26 @@ bench: deps ## first paint and memory against a bare program (BENCH_QUICK=1: a s
 	$(BENCH_BUILD)/bench/gamestarter_bench --launcher $(BENCH_BUILD)/gamestarter \
 	    --floor $(BENCH_BUILD)/bench/floor --demo demo --work $(BENCH_BUILD)/bench-work \
 	    --samples $(BENCH_BUILD)/bench-samples.csv --results bench/results.md \
+	    --commit "$$(git describe --always --dirty 2>/dev/null || echo unknown)" \
+	    $(if $(filter 1,$(BENCH_QUICK)),--quick)
+
+# The unpacked portable folder's first paint against the system build of the same commit, both
+# stripped as they ship, in interleaved pairs on the demo (goal: at most 1.02 times). Writes
+# bench/results-portable.md after a full run; BENCH_QUICK=1 as above.
+PORTABLE_BENCH := $(BENCH_BUILD)/portable-bench
+.PHONY: bench-portable
+bench-portable: bundle ## the portable folder's first paint against the system build's
+	@tools/install-deps.sh $(BENCH_PACKAGES)
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS) --target gamestarter_bench floor
+	rm -rf $(PORTABLE_BENCH) && mkdir -p $(PORTABLE_BENCH)/system $(PORTABLE_BENCH)/portable
+	tar -xzf $(BUILD)/gamestarter-*-x86_64.tar.gz -C $(PORTABLE_BENCH)/portable --strip-components=1
+	strip -o $(PORTABLE_BENCH)/system/gamestarter $(BUILD)/gamestarter
+	strip -o $(PORTABLE_BENCH)/system/gamestarter-probe $(BUILD)/gamestarter-probe
+	$(BENCH_BUILD)/bench/gamestarter_bench --launcher $(PORTABLE_BENCH)/system/gamestarter \
+	    --portable $(PORTABLE_BENCH)/portable/gamestarter --floor $(BENCH_BUILD)/bench/floor \
+	    --demo demo --work $(PORTABLE_BENCH)/work --samples $(PORTABLE_BENCH)/samples.csv \
+	    --results bench/results-portable.md \
 	    --commit "$$(git describe --always --dirty 2>/dev/null || echo unknown)" \
 	    $(if $(filter 1,$(BENCH_QUICK)),--quick)
 
