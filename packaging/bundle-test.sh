@@ -387,6 +387,9 @@ run_wayland_scenario() {
     [[ $status -eq 143 ]] || fail "$scenario: the launcher ended with status $status, not SIGTERM's 143"
     cmp -s "$source_dir/demo/config.xml" "$game/config.xml" ||
         fail "$scenario: config.xml changed on SIGTERM"
+    # The probe opens no window: SDL leaves libdecor, which would look for its plugins, unloaded.
+    ! grep -qi 'plugin directory\|libdecor' "$out/stderr" ||
+        fail "$scenario: libdecor spoke: $(cat "$out/stderr")"
 
     echo "$scenario: the dialog painted through the bundle's Wayland platform ($changed pixels)," \
         "SIGTERM ended it, config.xml untouched."
