@@ -11,7 +11,7 @@ done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 if [[ $(id -u) -ne 0 ]]; then
     echo "Missing Debian packages. Install them as root:" >&2
-    echo "  su -c 'apt-get install -y ${missing[*]}'" >&2
+    echo "  su -c 'apt-get update && apt-get install -y ${missing[*]}'" >&2
     echo "(or with sudo, where it is set up: sudo apt-get install -y ${missing[*]})" >&2
     exit 1
 fi
