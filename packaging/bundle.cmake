@@ -44,6 +44,8 @@ target_link_libraries(gamestarter-portable PRIVATE gamestarter_core)
 target_compile_definitions(gamestarter-portable PRIVATE GAMESTARTER_PORTABLE)
 add_executable(gamestarter-probe-portable EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/probe/probehelper.cpp)
 target_link_libraries(gamestarter-probe-portable PRIVATE gamestarter_probe)
+target_link_options(gamestarter-probe-portable PRIVATE
+                    $<TARGET_PROPERTY:gamestarter-probe,LINK_OPTIONS>)
 foreach(program gamestarter gamestarter-probe)
     set_target_properties(${program}-portable PROPERTIES
         OUTPUT_NAME ${program}
