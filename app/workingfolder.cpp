@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::string chooseWorkingFolder(const FolderFacts &current, const FolderFacts &executable)
+std::string chooseWorkingFolder(const std::string &current, const FolderFacts &executable)
 {
-    if (!current.hasConfig && executable.hasConfig && !executable.path.empty())
+    if (executable.hasConfig && !executable.path.empty())
         return executable.path;
-    return current.path;
+    return current;
 }
 
 namespace {
@@ -17,20 +17,17 @@ namespace {
 bool holdsConfig(const std::string &folder)
 {
     struct stat status;
-    return ::stat((folder.empty() ? std::string("config.xml") : folder + "/config.xml").c_str(),
-                  &status) == 0;
+    return ::stat((folder + "/config.xml").c_str(), &status) == 0;
 }
 
 } // namespace
 
 void enterWorkingFolder()
 {
-    FolderFacts current;
+    std::string current;
     char buffer[PATH_MAX];
     if (::getcwd(buffer, sizeof buffer))
-        current.path = buffer;
-    // Relative, so that it still answers for a working folder whose path is unknown.
-    current.hasConfig = holdsConfig({});
+        current = buffer;
 
     FolderFacts executable;
     const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -44,7 +41,7 @@ void enterWorkingFolder()
     }
 
     const std::string chosen = chooseWorkingFolder(current, executable);
-    if (chosen.empty() || chosen == current.path)
+    if (chosen.empty() || chosen == current)
         return;
     // A folder that cannot be entered leaves the launcher where it was, without a config.xml.
     if (::chdir(chosen.c_str()) != 0)

@@ -25,6 +25,8 @@ using namespace bench;
 namespace {
 
 constexpr double kPaintRatioGoal = 1.05;
+// The portable folder's launcher against the system build of the same commit.
+constexpr double kPortableRatioGoal = 1.02;
 constexpr double kMemoryOverFloorGoalMiB = 8;
 constexpr double kLargestCpuGoalMs = 2000;
 constexpr double kLargestPeakGoalMiB = 512;
@@ -39,7 +41,8 @@ struct Options
     std::string demo;
     std::string work;
     std::string samples;
-    std::string results; // written by full runs only
+    std::string results;  // written by full runs only
+    std::string portable; // where given, only the portable folder's launcher against ours
     std::string commit = "unknown";
     bool quick = false;
     // Pair ratios of first paint spread widely from one pair to the next; at 300 pairs the
@@ -55,7 +58,7 @@ bool parse(int argc, char **argv, Options &options)
         {"--launcher", &options.launcher}, {"--floor", &options.floor},
         {"--demo", &options.demo},         {"--work", &options.work},
         {"--samples", &options.samples},   {"--results", &options.results},
-        {"--commit", &options.commit}};
+        {"--commit", &options.commit},     {"--portable", &options.portable}};
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--quick") {
@@ -75,6 +78,8 @@ bool parse(int argc, char **argv, Options &options)
             return false;
         *path = fs::absolute(*path).string();
     }
+    if (!options.portable.empty())
+        options.portable = fs::absolute(options.portable).string();
     return true;
 }
 
@@ -215,11 +220,14 @@ struct Bench
     }
 
     // Launcher and floor by turns in the case's folder; each pair is a launcher run and the
-    // floor's run right after it.
-    bool startup(const std::string &name, const fs::path &dir)
+    // floor's run right after it. With portable, the portable folder's launcher takes the
+    // launcher's place and ours the floor's.
+    bool startup(const std::string &name, const fs::path &dir, bool portable = false)
     {
-        const Program launcher{"launcher", options.launcher, dir.string(), {}};
-        const Program floor{"floor", options.floor, dir.string(), {}};
+        const Program launcher = portable ? Program{"portable", options.portable, dir.string(), {}}
+                                          : Program{"launcher", options.launcher, dir.string(), {}};
+        const Program floor = portable ? Program{"system", options.launcher, dir.string(), {}}
+                                       : Program{"floor", options.floor, dir.string(), {}};
         std::vector<double> ratios;
         std::vector<double> overMiB;
         const double loadStart = loadAverage();
@@ -233,13 +241,18 @@ struct Bench
             }
             if (pair < 0)
                 continue;
-            record(name, pair, "launcher", ours);
-            record(name, pair, "floor", bare);
+            record(name, pair, launcher.label.c_str(), ours);
+            record(name, pair, floor.label.c_str(), bare);
             ratios.push_back(ours.paintedMs / bare.paintedMs);
             overMiB.push_back(double(ours.hwmKiB - bare.hwmKiB) / 1024);
             progress(name + ": pair", pair + 1, options.pairs);
         }
         const double loadEnd = loadAverage();
+        if (portable) {
+            goals.push_back({"first paint, " + name + ", portable folder / system build", ratios,
+                             kPortableRatioGoal, "%.3f", loadStart, loadEnd});
+            return true;
+        }
         goals.push_back({"first paint, " + name + ", launcher / floor", ratios, kPaintRatioGoal,
                          "%.3f", loadStart, loadEnd});
         goals.push_back({"peak memory at first paint, " + name + ", over floor", overMiB,
@@ -329,7 +342,7 @@ int main(int argc, char **argv)
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s --launcher PATH --floor PATH --demo DIR --work DIR "
-                     "--samples CSV [--results MD] [--commit ID] [--quick]\n",
+                     "--samples CSV [--results MD] [--commit ID] [--quick] [--portable PATH]\n",
                      argv[0]);
         return 1;
     }
@@ -355,9 +368,14 @@ int main(int argc, char **argv)
 
     Bench bench{options, watcher, std::ofstream(options.samples), {}};
     bench.csv << "case,run,program,first_paint_ms,mapped_ms,vmhwm_kib,cpu_ms,maxrss_kib\n";
-    if (!bench.startup("demo config.xml", work / "demo") ||
-        !bench.startup("10 KiB config.xml", work / "10kib") || !bench.largestFile(work / "largest"))
+    if (!options.portable.empty()) {
+        if (!bench.startup("demo config.xml", work / "demo", true))
+            return 1;
+    } else if (!bench.startup("demo config.xml", work / "demo") ||
+               !bench.startup("10 KiB config.xml", work / "10kib") ||
+               !bench.largestFile(work / "largest")) {
         return 1;
+    }
 
     std::string table = title + "\n| goal | figure | 95 % interval | at most | runs | load (1 min) "
                                 "| |\n|---|---:|---:|---:|---:|---|---|\n";

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Proof that the bundle (make bundle) runs on a machine without Qt or SDL. It makes a minimal
+# Proof that the bundle (make bundle) runs on a machine without Qt or SDL. It checks the symbol
+# versions the bundle needs against the baseline it promises, and that its libraries are
+# Debian's files, unchanged. It makes a minimal
 # Debian 12 root with debootstrap, adds only the desktop baseline that the bundle leaves out,
 # unpacks the bundle beside the demo game in that root, and runs the launcher there against an
 # Xvfb of this machine, once started in the game's folder and once as a double-click starts it
 # (working folder /, the launcher by its full path); then once more on this machine itself,
-# which has Qt and SDL installed. Each time: the dialog paints, the probe lists the X server's
-# modes, Enter starts the stand-in player with the expected arguments, config.xml is saved, and
-# every library that the launcher and its probe helper map is the bundle's or the baseline's.
+# which has Qt and SDL installed and where QT_PLUGIN_PATH and QT_QPA_PLATFORM_PLUGIN_PATH name
+# its Qt's plugins. Each time: the dialog paints, the probe lists the X server's modes, Enter
+# starts the stand-in player with the expected arguments, config.xml is saved, and every
+# library that the launcher and its probe helper map is the bundle's or the baseline's. The
+# double-click leaves another program's config.xml in the working folder alone, and the start
+# in the game's folder follows a 13 pt font from GTK's settings.ini.
 # Last, a double-click in the root in a Wayland session without X (a headless Weston): the
 # dialog paints through the bundle's Wayland platform.
 # As root (debootstrap, chroot). Usage: packaging/bundle-test.sh [BUILD_DIR]   (default: build)
@@ -32,7 +37,7 @@ archive="$build_dir/$name.tar.gz"
 work="$build_dir/bundle-test"
 mkdir -p "$work"
 
-# The bundle itself: one folder, the launcher with its RUNPATH and its hardening, and no
+# The bundle itself: one folder, the launcher with its RPATH and its hardening, and no
 # library that is the player's system's to bring.
 listing=$(tar -tzf "$archive")
 [[ -z "$(grep -v "^$name/" <<<"$listing" || true)" ]] || fail "the archive holds more than $name/"
@@ -42,43 +47,50 @@ bundle="$unpacked/$name"
 for file in gamestarter gamestarter-probe qt.conf README; do
     [[ -f "$bundle/$file" ]] || fail "the bundle lacks $file"
 done
-runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
+# An RPATH, not a RUNPATH: the loader then uses it for every library the programs load.
+search_path() { readelf -d "$1" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\1 \2/p'; }
 for program in gamestarter gamestarter-probe; do
-    [[ "$(runpath "$bundle/$program")" == '$ORIGIN/gamestarter-runtime/lib' ]] ||
-        fail "the RUNPATH of $program is [$(runpath "$bundle/$program")]"
+    [[ "$(search_path "$bundle/$program")" == 'RPATH $ORIGIN/gamestarter-runtime/lib' ]] ||
+        fail "the search path of $program is [$(search_path "$bundle/$program")]"
     hardening-check --nocfprotection --nofortify "$bundle/$program" || fail "hardening-check"
     landing_pads=$(objdump -d "$bundle/$program" | grep -c endbr64 || true)
     [[ $landing_pads -gt 0 ]] || fail "no control-flow protection (endbr64) in the bundled $program"
 done
 libraries=$(cd "$bundle/gamestarter-runtime/lib" && ls)
 plugins=$(cd "$bundle/gamestarter-runtime/plugins" && find . -name '*.so' | sed 's#^\./##' | sort)
+# Each library and plugin is Debian's file as this machine has it installed, byte for byte.
+system_lib=/usr/lib/$(gcc -print-multiarch)
 for library in $libraries; do
-    [[ "$(runpath "$bundle/gamestarter-runtime/lib/$library")" == '$ORIGIN' ]] ||
-        fail "$library has no RUNPATH \$ORIGIN"
+    original=$(readlink -f "$system_lib/$library")
+    dpkg -S "$original" >/dev/null 2>&1 && cmp -s "$original" "$bundle/gamestarter-runtime/lib/$library" ||
+        fail "$library is not Debian's $original, unchanged"
 done
 for plugin in $plugins; do
-    [[ "$(runpath "$bundle/gamestarter-runtime/plugins/$plugin")" == '$ORIGIN/../../lib' ]] ||
-        fail "the plugin $plugin has no RUNPATH \$ORIGIN/../../lib"
+    cmp -s "$system_lib/qt6/plugins/$plugin" "$bundle/gamestarter-runtime/plugins/$plugin" ||
+        fail "the plugin $plugin is not Debian's, unchanged"
 done
-left_out='^(ld-linux|lib(c|m|dl|pthread|rt|stdc\+\+|gcc_s|GL|EGL|GLX|OpenGL|GLdispatch|X11|xcb|wayland-client|fontconfig|freetype|dbus-1|xkbcommon)\.so)'
+left_out='^(ld-linux|lib(c|m|dl|pthread|rt|stdc\+\+|gcc_s|GL|EGL|GLX|GLdispatch|X11|xcb|wayland-client|fontconfig|freetype|dbus-1|xkbcommon|pulse)\.so)'
 shipped_wrongly=$(grep -E "$left_out" <<<"$libraries" || true)
 [[ -z "$shipped_wrongly" ]] || fail "the bundle ships what the system must bring: $shipped_wrongly"
 for expected in libQt6Core.so.6 libQt6Gui.so.6 libQt6Widgets.so.6 libQt6Xml.so.6 libQt6DBus.so.6 \
-    libSDL2-2.0.so.0 libicuuc.so.72 libpcre2-16.so.0 libzstd.so.1; do
+    libSDL2-2.0.so.0 libicuuc.so.72 libpcre2-16.so.0 libzstd.so.1 libOpenGL.so.0; do
     grep -qx "$expected" <<<"$libraries" || fail "the bundle lacks $expected"
 done
 for expected in platforms/libqxcb.so platforms/libqwayland-generic.so \
     wayland-shell-integration/libxdg-shell.so xcbglintegrations/libqxcb-glx-integration.so; do
     grep -qx "$expected" <<<"$plugins" || fail "the bundle lacks the plugin $expected"
 done
-# What the README promises of the player's system: glibc 2.35 and GCC 12's libstdc++.
-versions=$(cd "$bundle" && for file in gamestarter $(find gamestarter-runtime -name '*.so*'); do
-    objdump -T "$file"
-done | grep -oE '(GLIBC|GLIBCXX)_[0-9.]+[0-9]' | sort -uV)
-newest_glibc=$(grep '^GLIBC_' <<<"$versions" | tail -n 1)
-newest_glibcxx=$(grep '^GLIBCXX_' <<<"$versions" | tail -n 1)
-[[ "$newest_glibc" == GLIBC_2.35 && "$newest_glibcxx" == GLIBCXX_3.4.30 ]] ||
-    fail "the bundle needs $newest_glibc and $newest_glibcxx, not GLIBC_2.35 and GLIBCXX_3.4.30"
+# What the README promises of the player's system: glibc 2.35 and GCC 12's run-times. The check
+# must see a file past it, here a program that needs glibc 2.36's arc4random.
+past="$work/past-baseline"
+rm -rf "$past" && mkdir -p "$past"
+printf '#include <stdlib.h>\nint main(void) { return (int)(arc4random() & 1); }\n' >"$past/new.c"
+gcc -o "$past/new" "$past/new.c"
+past_found=$("$source_dir/packaging/bundle-baseline.sh" "$past") &&
+    fail "the baseline check passed a program that needs GLIBC_2.36"
+[[ "$past_found" == *"new needs GLIBC_2.36"* ]] || fail "the baseline check said: $past_found"
+baseline_found=$("$source_dir/packaging/bundle-baseline.sh" "$bundle") ||
+    fail "the bundle needs more than the baseline: $baseline_found"
 # What the Qt libraries that every start loads link and the bundle ships.
 qt_needs=$(cd "$bundle/gamestarter-runtime/lib" && for qt in Core Gui Widgets Xml DBus; do
     readelf -d "libQt6$qt.so.6" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
@@ -94,10 +106,10 @@ baseline=(
     libice6 libsm6
     libxcb1 libxcb-glx0 libxcb-randr0 libxcb-render0 libxcb-shape0 libxcb-shm0 libxcb-sync1
     libxcb-xfixes0 libxcb-xkb1
-    libgl1 libegl1 libopengl0 libglx0 libgbm1 libdrm2
+    libgl1 libegl1 libglx0 libgbm1 libdrm2
     libwayland-client0 libwayland-cursor0 libwayland-egl1
     libfontconfig1 libfreetype6 libharfbuzz0b fonts-dejavu-core
-    libdbus-1-3 libxkbcommon0 libxkbcommon-x11-0 libasound2
+    libdbus-1-3 libxkbcommon0 libxkbcommon-x11-0 libasound2 libpulse0
 )
 suite=bookworm
 root="$work/root"
@@ -125,11 +137,14 @@ in_root sh -c "dpkg-query -W -f '\${Package}\n' | xargs dpkg-query -L" |
     sed -E 's#^/(lib|lib64|bin|sbin)/#/usr/\1/#' | sort -u >"$work/baseline-files"
 
 # In the root, every library and plugin of the bundle finds what it links; the Wayland plugins
-# too, which the run under X below does not load.
+# too, which the run under X below does not load. Loaded by the programs, they search the
+# programs' RPATH, which ldd of a library alone does not know: LD_LIBRARY_PATH stands in for it.
 rm -rf "$root/game" && mkdir "$root/game" && cp -a "$bundle/." "$root/game/"
 unshare --mount --fork -- sh -c 'mount -t proc proc "$1/proc" && exec chroot "$1" sh -c "
-    cd /game && for file in gamestarter \$(find gamestarter-runtime -name \"*.so*\"); do
+    cd /game && for file in gamestarter gamestarter-probe; do
         ldd \"\$file\" | sed \"s#^#\$file: #\"
+    done && for file in \$(find gamestarter-runtime -name \"*.so*\"); do
+        LD_LIBRARY_PATH=/game/gamestarter-runtime/lib ldd \"\$file\" | sed \"s#^#\$file: #\"
     done"' sh "$root" >"$work/ldd.txt"
 missing=$(grep 'not found' "$work/ldd.txt" || true)
 [[ -z "$missing" ]] || fail "in the root, libraries are not found: $missing"
@@ -219,9 +234,10 @@ start_launcher() {
     tar -xzf "$archive" -C "$game" --strip-components=1
     cp "$source_dir/demo/config.xml" "$source_dir/demo/splash.png" "$game/"
     install -m 755 "$source_dir/demo/zandrelplayer-standin" "$game/zandrelplayer"
-    # Nothing of this shell's environment: no LD_LIBRARY_PATH or QT_PLUGIN_PATH to help. In the
-    # Wayland session nothing names the platform either: the launcher and Qt choose it.
-    local environment="DISPLAY=$display QT_QPA_PLATFORM=xcb"
+    # Nothing of this shell's environment: no LD_LIBRARY_PATH or QT_PLUGIN_PATH to help, only
+    # what the scenario adds. In the Wayland session nothing names the platform either: the
+    # launcher and Qt choose it.
+    local environment="DISPLAY=$display QT_QPA_PLATFORM=xcb $scenario_environment"
     if [[ "$session" == wayland ]]; then
         session_dir=$wayland_dir
         environment="WAYLAND_DISPLAY=$wayland_socket XDG_RUNTIME_DIR=/run/session"
@@ -294,6 +310,8 @@ run_x11_scenario() {
         fail "$scenario: no dialog; $(cat "$out/stderr")"
     [[ "$(xdotool getwindowpid "$window")" == "$pid" ]] ||
         fail "$scenario: the dialog is not the launcher's"
+    dialog_width[$scenario]=$(xdotool getwindowgeometry "$window" |
+        sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
     sleep 0.5 # let the first paint land
     import -window root "$out/screen.png"
     local colours
@@ -369,6 +387,9 @@ run_wayland_scenario() {
     [[ $status -eq 143 ]] || fail "$scenario: the launcher ended with status $status, not SIGTERM's 143"
     cmp -s "$source_dir/demo/config.xml" "$game/config.xml" ||
         fail "$scenario: config.xml changed on SIGTERM"
+    # The probe opens no window: SDL leaves libdecor, which would look for its plugins, unloaded.
+    ! grep -qi 'plugin directory\|libdecor' "$out/stderr" ||
+        fail "$scenario: libdecor spoke: $(cat "$out/stderr")"
 
     echo "$scenario: the dialog painted through the bundle's Wayland platform ($changed pixels)," \
         "SIGTERM ended it, config.xml untouched."
@@ -398,10 +419,32 @@ for _ in $(seq 50); do
     mv "$work/wayland-again.png" "$wayland_before"
 done
 
+scenario_environment=
+declare -A dialog_width
+# The desktop's font at 13 pt, as GTK's settings.ini states it.
+mkdir -p "$root/root/.config/gtk-3.0"
+printf '[Settings]\ngtk-font-name=DejaVu Sans 13\n' >"$root/root/.config/gtk-3.0/settings.ini"
 run_x11_scenario in-game-folder "$root" /game
+rm -r "$root/root/.config/gtk-3.0"
+# A double-click from a folder with another program's config.xml, which stays as it was.
+other_config=$'<?xml version=\'1.0\'?>\n<other>\n\t<fullscreen value="true"> </fullscreen>\n</other>\n'
+printf '%s' "$other_config" >"$root/config.xml"
 run_x11_scenario double-click "$root" /
-# This machine has Qt and SDL installed: the bundle must still use its own.
+[[ "$(cat "$root/config.xml"; echo .)" == "$other_config." ]] ||
+    fail "double-click: the working folder's config.xml of another program changed"
+rm "$root/config.xml"
+# At 13 pt the dialog grows with its texts (which tests/tst_fit.cpp checks whole).
+[[ ${dialog_width[in-game-folder]} -gt $((dialog_width[double-click] * 5 / 4)) ]] ||
+    fail "the 13 pt font of settings.ini did not reach the dialog:" \
+        "${dialog_width[in-game-folder]} pixels wide, ${dialog_width[double-click]} at 9 pt"
+echo "The dialog is ${dialog_width[in-game-folder]} pixels wide at 13 pt from settings.ini," \
+    "${dialog_width[double-click]} at 9 pt."
+# This machine has Qt and SDL installed: the bundle must still use its own, even where the
+# player's environment names the machine's Qt plugins.
+host_plugins=$system_lib/qt6/plugins
+scenario_environment="QT_PLUGIN_PATH=$host_plugins QT_QPA_PLATFORM_PLUGIN_PATH=$host_plugins/platforms"
 run_x11_scenario host-double-click "" /
+scenario_environment=
 run_wayland_scenario wayland-double-click "$root" /
 rm -rf "$root/game" "$work/host-game"
 echo "Bundle test passed: $name.tar.gz"

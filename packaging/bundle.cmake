@@ -34,9 +34,29 @@ set(bundle_plugins
     imageformats/libqico.so
     imageformats/libqjpeg.so)
 
+# The folder's own launcher and helper: the same code, linked with a search path into the
+# folder. An RPATH rather than a RUNPATH: the loader uses an executable's RPATH for every library
+# and plugin loaded after it too, so the bundled libraries stay Debian's files, unchanged, and
+# they come before LD_LIBRARY_PATH, which a game's other programs may set for their own.
+add_executable(gamestarter-portable EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/app/main.cpp)
+target_link_libraries(gamestarter-portable PRIVATE gamestarter_core)
+# Its Qt has no platform theme and must take no plugin from the machine (app/portablefolder.h).
+target_compile_definitions(gamestarter-portable PRIVATE GAMESTARTER_PORTABLE)
+add_executable(gamestarter-probe-portable EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/probe/probehelper.cpp)
+target_link_libraries(gamestarter-probe-portable PRIVATE gamestarter_probe)
+target_link_options(gamestarter-probe-portable PRIVATE
+                    $<TARGET_PROPERTY:gamestarter-probe,LINK_OPTIONS>)
+foreach(program gamestarter gamestarter-probe)
+    set_target_properties(${program}-portable PROPERTIES
+        OUTPUT_NAME ${program}
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/portable
+        BUILD_WITH_INSTALL_RPATH ON
+        INSTALL_RPATH "\$ORIGIN/${bundle_runtime}/lib")
+    target_link_options(${program}-portable PRIVATE LINKER:--disable-new-dtags)
+endforeach()
 # The helper beside the launcher, where the launcher looks for it first.
-install(TARGETS gamestarter gamestarter-probe RUNTIME DESTINATION . COMPONENT bundle
-        EXCLUDE_FROM_ALL)
+install(TARGETS gamestarter-portable gamestarter-probe-portable RUNTIME DESTINATION .
+        COMPONENT bundle EXCLUDE_FROM_ALL)
 install(FILES bundle/qt.conf bundle/README DESTINATION . COMPONENT bundle EXCLUDE_FROM_ALL)
 configure_file(bundle-runtime.cmake.in bundle-runtime.cmake @ONLY)
 install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/bundle-runtime.cmake
@@ -49,6 +69,6 @@ add_custom_target(bundle
     COMMAND tar --sort=name --owner=0 --group=0 --numeric-owner -czf ${bundle_archive}
             -C ${bundle_staging} ${bundle_name}
     COMMAND ${CMAKE_COMMAND} -E echo "Bundle: ${bundle_archive}"
-    DEPENDS gamestarter gamestarter-probe
+    DEPENDS gamestarter-portable gamestarter-probe-portable
     COMMENT "Packing ${bundle_name}.tar.gz"
     VERBATIM)

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -100,8 +101,17 @@ ProbeChild::ProbeChild(const std::string &helper, std::chrono::milliseconds time
     : timeout(timeout)
 {
     takeBackChildExits();
+    // The info page then says that SDL cannot start, as the player saw it; standard error names
+    // the program that is missing, for whoever looks into why.
+    if (helper.empty()) {
+        std::fprintf(stderr,
+                     "gamestarter: no gamestarter-probe beside the launcher or at %s: "
+                     "the display's modes and the joysticks are not listed\n",
+                     GAMESTARTER_PROBE_INSTALLED);
+        return;
+    }
     int fds[2];
-    if (helper.empty() || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         return;
     std::vector<std::string> environment = helperEnvironment();
     std::vector<char *> envp;
@@ -114,15 +124,18 @@ ProbeChild::ProbeChild(const std::string &helper, std::chrono::milliseconds time
     char *const argv[] = {program.data(), parent.data(), nullptr};
     posix_spawn_file_actions_t actions;
     pid_t started = -1;
+    int error = ENOMEM;
     if (posix_spawn_file_actions_init(&actions) == 0) {
         // Its end of the socket as standard input: dup2 clears close-on-exec on the copy.
-        if (posix_spawn_file_actions_adddup2(&actions, fds[1], STDIN_FILENO) != 0 ||
-            posix_spawn(&started, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-            started = -1;
+        error = posix_spawn_file_actions_adddup2(&actions, fds[1], STDIN_FILENO);
+        if (error == 0)
+            error = posix_spawn(&started, program.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
     }
     ::close(fds[1]);
-    if (started <= 0) {
+    if (error != 0) {
+        std::fprintf(stderr, "gamestarter: cannot start %s: %s\n", program.c_str(),
+                     std::strerror(error));
         ::close(fds[0]);
         return;
     }

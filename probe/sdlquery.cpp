@@ -59,6 +59,9 @@ SystemReport querySdlSystem()
     // to the desktop.
     sdl.setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     sdl.setHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The query opens no window, so libdecor, which draws window frames on Wayland, has nothing
+    // to do; unloaded, it also says nothing about its plugin folder.
+    sdl.setHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
 
     if (sdl.init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0)
         return report;

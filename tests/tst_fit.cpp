@@ -2,14 +2,17 @@
 // players have. The offscreen platform gives one process several screens, each with its own
 // size and scale; the dialog opens on one of them through a parent placed there.
 #include "app/gamestarter.h"
+#include "app/portablefolder.h"
 #include "testsupport.h"
 #include "textfit.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -18,13 +21,26 @@ const QByteArray kSettings =
     "<config><resolution value=\"0\"><item x=\"7680\" y=\"4320\"/></resolution>"
     "<depth value=\"0\"><item value=\"32\"/></depth><fullscreen value=\"1\"/></config>";
 
-// The desktop's font, as the platform theme sets it, for the object's lifetime.
+// The desktop's font, for the object's lifetime: as the platform theme sets it, or, with
+// fromSettingsIni, as the portable folder's launcher takes it from GTK's settings.ini.
 class DesktopFont
 {
 public:
-    explicit DesktopFont(int pointSize) : previous(QApplication::font())
+    explicit DesktopFont(int pointSize, bool fromSettingsIni = false)
+        : previous(QApplication::font())
     {
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), pointSize));
+        if (!fromSettingsIni) {
+            QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), pointSize));
+            return;
+        }
+        const QByteArray home = qgetenv("XDG_CONFIG_HOME");
+        QDir().mkpath(config.filePath(QStringLiteral("gtk-3.0")));
+        writeBytes(config.filePath(QStringLiteral("gtk-3.0/settings.ini")),
+                   "[Settings]\ngtk-font-name=DejaVu Sans " + QByteArray::number(pointSize) + "\n");
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        if (const std::optional<QFont> font = desktopFont())
+            QApplication::setFont(*font);
+        qputenv("XDG_CONFIG_HOME", home);
     }
     ~DesktopFont() { QApplication::setFont(previous); }
     DesktopFont(const DesktopFont &) = delete;
@@ -32,6 +48,7 @@ public:
 
 private:
     QFont previous;
+    QTemporaryDir config;
 };
 
 QScreen *screenNamed(const QString &name)
@@ -65,21 +82,28 @@ void TestFit::everyTextWholeInsideTheScreen_data()
 {
     QTest::addColumn<QString>("screen");
     QTest::addColumn<int>("pointSize");
+    QTest::addColumn<bool>("fromSettingsIni");
     for (int points = 9; points <= 14; ++points)
-        QTest::addRow("1280x1024-%dpt", points) << QStringLiteral("1280x1024") << points;
+        QTest::addRow("1280x1024-%dpt", points) << QStringLiteral("1280x1024") << points << false;
     for (int points = 9; points <= 11; ++points)
-        QTest::addRow("800x600-%dpt", points) << QStringLiteral("800x600") << points;
+        QTest::addRow("800x600-%dpt", points) << QStringLiteral("800x600") << points << false;
     for (const char *scaled : {"1920x1080", "1920x1080@1.25", "1920x1080@1.5", "1920x1080@2"}) {
         for (int points : {9, 11})
-            QTest::addRow("%s-%dpt", scaled, points) << QString::fromLatin1(scaled) << points;
+            QTest::addRow("%s-%dpt", scaled, points)
+                << QString::fromLatin1(scaled) << points << false;
     }
-    QTest::newRow("1366x768@1.25-11pt") << QStringLiteral("1366x768@1.25") << 11;
+    QTest::newRow("1366x768@1.25-11pt") << QStringLiteral("1366x768@1.25") << 11 << false;
+    // The portable folder's launcher, which has no platform theme.
+    for (int points : {9, 11, 13})
+        QTest::addRow("1280x1024-%dpt-settings.ini", points)
+            << QStringLiteral("1280x1024") << points << true;
 }
 
 void TestFit::everyTextWholeInsideTheScreen()
 {
     QFETCH(QString, screen);
     QFETCH(int, pointSize);
+    QFETCH(bool, fromSettingsIni);
 
     // GIVEN the desktop's font at that size and a dialog opened on that screen
     QScreen *on = screenNamed(screen);
@@ -89,7 +113,8 @@ void TestFit::everyTextWholeInsideTheScreen()
     QVERIFY(QFile::copy(QStringLiteral(GAMESTARTER_DEMO_DIR "/splash.png"),
                         QStringLiteral("splash.png")));
     QVERIFY(writeBytes(settings::kSettingsFileName, kSettings));
-    DesktopFont font(pointSize);
+    DesktopFont font(pointSize, fromSettingsIni);
+    QCOMPARE(QApplication::font().pointSize(), pointSize);
     QWidget anchor;
     anchor.setScreen(on);
     anchor.move(room.topLeft());

@@ -1,6 +1,7 @@
 // The launcher process and its probe helper: the GUI process never maps SDL, a helper that
 // hangs, crashes or is killed leaves a launcher with the warning, and no helper outlives any end
 // of the launcher. An SDL that hangs or crashes is a stand-in library put before the real one.
+#include "probe/probechild.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -96,6 +97,8 @@ private slots:
     void sdlThatFailsInTheChildIsAFailedStart();
     void killedChildIsAFailedStart();
     void sigtermDuringTheProbeLeavesNoChild();
+    void missingOrUnstartableHelperIsNamed_data();
+    void missingOrUnstartableHelperIsNamed();
 };
 
 void TestLauncherProbe::realProbeAnswersFromTheHelper_data()
@@ -194,6 +197,58 @@ void TestLauncherProbe::sigtermDuringTheProbeLeavesNoChild()
 
     // THEN the child dies with it, well before the probe's own timeout could have ended it
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(child), 1000);
+}
+
+void TestLauncherProbe::missingOrUnstartableHelperIsNamed_data()
+{
+    QTest::addColumn<QByteArray>("helper");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("none beside the launcher")
+        << QByteArray() << QStringLiteral("gamestarter-probe");
+    QTest::newRow("one that cannot be started")
+        << QByteArray("#!/nonexistent/interpreter\n") << QStringLiteral("game/gamestarter-probe");
+}
+
+void TestLauncherProbe::missingOrUnstartableHelperIsNamed()
+{
+    QFETCH(QByteArray, helper);
+    QFETCH(QString, named);
+    if (helper.isEmpty() && !ProbeChild::helperIn({}, GAMESTARTER_PROBE_INSTALLED).empty())
+        QSKIP("this machine has the package's probe helper installed");
+
+    // GIVEN a copy of the launcher in a folder of its own, with no helper beside it or one
+    // that cannot be started
+    TempWorkDir dir;
+    QVERIFY(QDir().mkpath(QStringLiteral("game")));
+    QVERIFY(writeBytes(QStringLiteral("config.xml"), kSettings));
+    QVERIFY(QFile::copy(helperPath(QStringLiteral("runninghelper")),
+                        QStringLiteral("game/gamestarter")));
+    if (!helper.isEmpty()) {
+        QVERIFY(writeBytes(QStringLiteral("game/gamestarter-probe"), helper));
+        QVERIFY(QFile::setPermissions(QStringLiteral("game/gamestarter-probe"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    // WHEN it starts and the player closes it
+    QProcess process;
+    process.start(QDir::current().absoluteFilePath(QStringLiteral("game/gamestarter")), {});
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains("info: "), 20000);
+    process.write("escape\n");
+    QVERIFY(process.waitForFinished(10000));
+    output += process.readAllStandardOutput();
+
+    // THEN the info page says what the player always saw, and one line of standard error
+    // names the helper (the offscreen platform has lines of its own there)
+    QVERIFY2(output.endsWith(kWarning), output.constData());
+    const QByteArray errors = process.readAllStandardError();
+    QList<QByteArray> lines;
+    for (const QByteArray &line : errors.split('\n')) {
+        if (line.contains("gamestarter-probe"))
+            lines << line;
+    }
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.front().contains(named.toLocal8Bit()), errors.constData());
 }
 
 QTEST_GUILESS_MAIN(TestLauncherProbe)

@@ -13,6 +13,7 @@ class TestSdlProbe : public QObject
 private slots:
     void initTestCase();
     void leavesTheScreensaverAlone();
+    void keepsLibdecorUnloaded();
     void reportsJoysticksAndModes();
 };
 
@@ -27,6 +28,12 @@ void TestSdlProbe::leavesTheScreensaverAlone()
     // own handlers would keep SDL from installing its handlers anyway.
     QVERIFY(querySdlSystem().initialised);
     QCOMPARE(SDL_IsScreenSaverEnabled(), SDL_TRUE);
+}
+
+void TestSdlProbe::keepsLibdecorUnloaded()
+{
+    QVERIFY(querySdlSystem().initialised);
+    QCOMPARE(QByteArray(SDL_GetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR)), QByteArray("0"));
 }
 
 void TestSdlProbe::reportsJoysticksAndModes()

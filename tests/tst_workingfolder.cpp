@@ -1,5 +1,5 @@
-// Double-clicked in a file manager, the launcher works in its own folder when that is where
-// the game's config.xml is; started anywhere else with a config.xml, it works there.
+// A launcher with a config.xml beside it works in its own folder, wherever it was started
+// from; one without works in the folder it was started in.
 #include "app/workingfolder.h"
 #include "testsupport.h"
 
@@ -22,36 +22,28 @@ private slots:
 void TestWorkingFolder::choice_data()
 {
     QTest::addColumn<QString>("current");
-    QTest::addColumn<bool>("currentHasConfig");
     QTest::addColumn<QString>("executable");
     QTest::addColumn<bool>("executableHasConfig");
     QTest::addColumn<QString>("chosen");
 
     const QString home = QStringLiteral("/home/player");
     const QString game = QStringLiteral("/opt/game");
-    QTest::newRow("double-click: home folder without one, launcher's folder with one")
-        << home << false << game << true << game;
-    QTest::newRow("double-click from /") << "/" << false << game << true << game;
-    QTest::newRow("started in the game's folder") << game << true << game << true << game;
-    QTest::newRow("working folder's own config.xml wins over the launcher's")
-        << home << true << game << true << home;
-    QTest::newRow("only the working folder has one") << home << true << game << false << home;
-    QTest::newRow("neither has one: stays, and says so there")
-        << home << false << game << false << home;
-    QTest::newRow("launcher's folder unknown") << home << false << "" << false << home;
-    QTest::newRow("working folder gone, launcher's folder with one")
-        << "" << false << game << true << game;
+    QTest::newRow("double-click from the home folder") << home << game << true << game;
+    QTest::newRow("double-click from /") << "/" << game << true << game;
+    QTest::newRow("started in the game's folder") << game << game << true << game;
+    QTest::newRow("none beside the launcher: the working folder") << home << game << false << home;
+    QTest::newRow("launcher's folder unknown") << home << "" << false << home;
+    QTest::newRow("working folder gone, launcher's folder with one") << "" << game << true << game;
 }
 
 void TestWorkingFolder::choice()
 {
     QFETCH(QString, current);
-    QFETCH(bool, currentHasConfig);
     QFETCH(QString, executable);
     QFETCH(bool, executableHasConfig);
     QFETCH(QString, chosen);
-    const std::string folder = chooseWorkingFolder({current.toStdString(), currentHasConfig},
-                                                   {executable.toStdString(), executableHasConfig});
+    const std::string folder =
+        chooseWorkingFolder(current.toStdString(), {executable.toStdString(), executableHasConfig});
     QCOMPARE(QString::fromStdString(folder), chosen);
 }
 
@@ -65,7 +57,10 @@ void TestWorkingFolder::launcherProcess_data()
     QTest::newRow("from another folder, config.xml beside the launcher")
         << true << false << false << true;
     QTest::newRow("through a symlink to the launcher") << true << false << true << true;
-    QTest::newRow("from a folder with its own config.xml") << true << true << false << false;
+    QTest::newRow("from a folder with another program's config.xml")
+        << true << true << false << true;
+    QTest::newRow("from a folder with its own config.xml, none beside the launcher")
+        << false << true << false << false;
     QTest::newRow("no config.xml beside the launcher") << false << false << false << false;
 }
 
@@ -102,7 +97,7 @@ void TestWorkingFolder::launcherProcess()
     QVERIFY(process.waitForFinished());
     QCOMPARE(process.exitCode(), 0);
 
-    // THEN it works in the game's folder exactly when only that one has a config.xml
+    // THEN it works in the game's folder exactly when that one has a config.xml
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed(),
              inGame ? game : start);
 }
