@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,8 @@ QString tr(const char *text)
     ::dup2(in, STDIN_FILENO);
     ::dup2(out, STDOUT_FILENO);
     ::close_range(STDERR_FILENO, ~0U, 0);
+    // Not taken for the launcher in a list of processes.
+    ::prctl(PR_SET_NAME, "gamestarter-log");
     static const char cut[] = "\n[gamestarter: the log ends here; the rest was left out]\n";
     char buffer[16384];
     ssize_t got = 0;
@@ -95,7 +98,8 @@ int startPlayer(const QString &program, const QStringList &arguments, const QStr
         log = ::open(QFile::encodeName(logPath).constData(),
                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (log < 0 || ::pipe2(ends, O_CLOEXEC) != 0)
-            started->logFailed = QString::fromLocal8Bit(std::strerror(errno));
+            started->logFailed =
+                logPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
         else
             started->log = logPath;
     }
