@@ -7,9 +7,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -197,15 +197,30 @@ void GameStarter::on_go_clicked()
     const PlayerArguments arguments = buildPlayerArguments();
     // By full path, so the player found is the one started; one argument per entry, so
     // nothing in config.xml can split, join or add arguments.
-    const QString program = findPlayerProgram(playerSearchDirectories());
+    const QStringList searched = playerSearchDirectories();
+    QString program = findPlayerProgram(searched);
+    // A file of the player's name that may not be run is worth trying: the system says why.
+    if (program.isEmpty())
+        program = nonExecutablePlayer(searched);
     const QStringList received = processArguments(arguments);
     // Checked before the start, which would only say that it failed, not which argument.
     const QString tooLong =
         program.isEmpty()
             ? QString()
             : argumentsPastLimits(program, received, environmentBytes(), systemArgumentLimits());
-    if (program.isEmpty() || !tooLong.isEmpty() || !QProcess::startDetached(program, received))
-        showStarterMessage(this, tr("Starter"), startFailureText(arguments, tooLong));
+    StartedPlayer started;
+    started.command = shellQuoted(QStringList{program} + received);
+    const int error =
+        program.isEmpty() || !tooLong.isEmpty()
+            ? -1
+            : startPlayer(program, received, playerLogPath(QDir::currentPath()), &started);
+    if (error == 0)
+        player = started;
+    else
+        showStarterMessage(this, tr("Starter"), startFailureText(arguments, tooLong),
+                           tooLong.isEmpty() ? startFailureReason(program, error, searched,
+                                                                  brokenInterpreterOf(program))
+                                             : QString());
     close();
 }
 

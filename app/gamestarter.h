@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/launch.h"
+#include "app/playerstart.h"
 #include "forms/gamestarterform.h"
 #include "probe/systemreport.h"
 #include "settings/dialogstate.h"
@@ -8,6 +9,8 @@
 #include "settings/settingsfiles.h"
 
 #include <QDialog>
+
+#include <optional>
 
 // The launcher's one dialog: reads config.xml and probes the system while it is built,
 // starts the player on "Go !!", and stores the choices when it is destroyed.
@@ -23,6 +26,8 @@ public:
 
     // The player's arguments for the dialog's current state; changes nothing.
     PlayerArguments buildPlayerArguments() const;
+    // The player "Go !!" started, for the watch of its first moments once the dialog is gone.
+    const std::optional<StartedPlayer> &startedPlayer() const { return player; }
 
 private slots:
     void on_moreOptions_clicked();
@@ -54,4 +59,5 @@ private:
     settings::SettingsFiles settingsFiles = settings::SettingsFiles::forWorkingDirectory();
     // False after a failed read: the user's file, or its absence, is then left as it was.
     bool documentReadable = false;
+    std::optional<StartedPlayer> player;
 };

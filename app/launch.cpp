@@ -125,6 +125,16 @@ QString findPlayerProgram(const QStringList &directories)
     return found.isEmpty() ? found : QFileInfo(found).absoluteFilePath();
 }
 
+QString nonExecutablePlayer(const QStringList &directories)
+{
+    for (const QString &directory : directories) {
+        const QFileInfo file(QDir(directory).filePath(kPlayerProgram));
+        if (!directory.isEmpty() && file.isFile())
+            return file.absoluteFilePath();
+    }
+    return {};
+}
+
 QStringList playerSearchDirectories()
 {
     return QStringList{QCoreApplication::applicationDirPath(), QDir::currentPath()} +

@@ -51,6 +51,10 @@ QString startFailureText(const PlayerArguments &arguments, const QString &reason
 // its name, as an absolute path; empty when none does.
 QString findPlayerProgram(const QStringList &directories);
 
+// The first regular file of the player's name in directories, runnable or not; empty when
+// there is none.
+QString nonExecutablePlayer(const QStringList &directories);
+
 // Where a player shipped with the game is found first: beside the launcher's executable,
 // then in the working directory (the game's folder), then on PATH.
 QStringList playerSearchDirectories();

@@ -5,5 +5,6 @@
 class QWidget;
 
 // The launcher's one kind of message: a modal information box with a single OK button and
-// no default button.
-void showStarterMessage(QWidget *parent, const QString &title, const QString &text);
+// no default button. details, where there are any, go on below the text.
+void showStarterMessage(QWidget *parent, const QString &title, const QString &text,
+                        const QString &details = {});

@@ -3,12 +3,14 @@
 #include "app/displaycheck.h"
 #include "app/gamestarter.h"
 #include "app/inheriteddescriptors.h"
+#include "app/playerstart.h"
 #include "app/windowname.h"
 #include "probe/probechild.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <optional>
 
 int runGameStarter(int &argc, char **argv)
 {
@@ -36,8 +38,17 @@ int runGameStarter(int &argc, char **argv)
         QCoreApplication::setApplicationName(windowName);
         QGuiApplication::setDesktopFileName(windowName);
     }
-    GameStarter dialog(nullptr, [&probe] { return probe.answer(); });
-    dialog.setVisible(true);
-    QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
-    return app.exec();
+    std::optional<StartedPlayer> player;
+    int status = 0;
+    {
+        GameStarter dialog(nullptr, [&probe] { return probe.answer(); });
+        dialog.setVisible(true);
+        QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
+        status = app.exec();
+        player = dialog.startedPlayer();
+    }
+    // The choices are saved and the dialog is gone: a player that ended at once says why.
+    if (player)
+        reportEarlyEnd(*player);
+    return status;
 }

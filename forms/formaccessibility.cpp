@@ -1,8 +1,10 @@
 #include "forms/formaccessibility.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QHash>
@@ -12,6 +14,8 @@
 
 namespace {
 
+const char *const kLastRow = "gamestarterLastRow";
+
 class NamedComboBox : public QAccessibleWidget
 {
 public:
@@ -19,6 +23,10 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
+        // What the box is for, then what it holds: a screen reader says both on focus, and
+        // reads the name again when the value changes.
+        if (t == QAccessible::Name && !combo()->currentText().isEmpty())
+            return combo()->accessibleName() + QStringLiteral(": ") + combo()->currentText();
         if (t == QAccessible::Name)
             return combo()->accessibleName();
         if (t == QAccessible::Value)
@@ -26,11 +34,14 @@ public:
         return QAccessibleWidget::text(t);
     }
 
-    // The list it opens, as Qt's own interface has it.
-    int childCount() const override { return 1; }
+    // The list it opens, as Qt's own interface has it, while it is open: closed, its current
+    // entry would go on reporting the focus.
+    int childCount() const override { return combo()->view()->isVisible() ? 1 : 0; }
     QAccessibleInterface *child(int index) const override
     {
-        return index == 0 ? QAccessible::queryAccessibleInterface(combo()->view()) : nullptr;
+        return index == 0 && childCount() == 1
+                   ? QAccessible::queryAccessibleInterface(combo()->view())
+                   : nullptr;
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
@@ -190,11 +201,107 @@ public:
     {
         return bar()->hasFocus() ? child(bar()->currentIndex()) : nullptr;
     }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && bar()->accessibleName().isEmpty())
+            return QStringLiteral("Option pages");
+        return QAccessibleWidget::text(t);
+    }
+    // Its current tab has the focus, not the bar as well.
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.focused = false;
+        return state;
+    }
 
 private:
     QTabBar *bar() const { return static_cast<QTabBar *>(widget()); }
     mutable QHash<int, QAccessible::Id> tabs;
 };
+
+// A widget that holds other widgets and is neither focused nor announced itself: the tab
+// widget and a text browser's viewport, which Qt reports focused whenever the widget they
+// hand the focus on to has it, and the stack of the pages, which would be read out as a
+// "layered pane".
+class PlainContainer : public QAccessibleWidget
+{
+public:
+    explicit PlainContainer(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Client) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.focused = false;
+        return state;
+    }
+};
+
+// A button that unfolds the dialog: expandable, and expanded while the dialog is taller than
+// folded.
+class UnfoldButton : public QAccessibleWidget
+{
+public:
+    explicit UnfoldButton(QAbstractButton *button)
+        : QAccessibleWidget(button, QAccessible::PushButton)
+    {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return button()->text().remove(u'&');
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = button()->window()->height() > button()->window()->minimumHeight();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction())
+            button()->click();
+    }
+
+private:
+    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+};
+
+// Where the focus goes, what a screen reader hears follows. The tab bar's own focus event
+// names the bar alone: its current tab is said to have the focus right after, so that entering
+// the bar says which page is shown. An item view's current row reports the focus whatever has
+// it: a view that loses the focus keeps no current row, and gets it back with the focus. Not a
+// combo box's list, which picks its current row as it closes, and is out of the tree closed.
+void followFocus(QWidget *old, QWidget *now)
+{
+    const auto inDialog = [](QWidget *widget) {
+        auto *view = qobject_cast<QAbstractItemView *>(widget);
+        return view && view->selectionModel() && view->window()->windowType() != Qt::Popup
+                   ? view
+                   : nullptr;
+    };
+    if (QAbstractItemView *view = inDialog(old)) {
+        view->setProperty(kLastRow, QPersistentModelIndex(view->currentIndex()));
+        view->selectionModel()->clearCurrentIndex();
+    }
+    if (QAbstractItemView *view = inDialog(now)) {
+        if (const auto row = view->property(kLastRow).value<QPersistentModelIndex>(); row.isValid())
+            view->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+    }
+    if (auto *bar = qobject_cast<QTabBar *>(now)) {
+        QMetaObject::invokeMethod(
+            bar,
+            [bar] {
+                if (!bar->hasFocus())
+                    return;
+                QAccessibleEvent event(bar, QAccessible::Focus);
+                event.setChild(bar->currentIndex());
+                QAccessible::updateAccessibility(&event);
+            },
+            Qt::QueuedConnection);
+    }
+}
 
 QAccessibleInterface *formInterface(const QString &className, QObject *object)
 {
@@ -207,6 +314,11 @@ QAccessibleInterface *formInterface(const QString &className, QObject *object)
         return new TabBarOfTabs(static_cast<QTabBar *>(object));
     if (className == u"QDialog")
         return new ShownChildrenDialog(static_cast<QDialog *>(object));
+    if (className == u"QTabWidget" || className == u"QStackedWidget" ||
+        (className == u"QWidget" && static_cast<QWidget *>(object)->focusProxy()))
+        return new PlainContainer(static_cast<QWidget *>(object));
+    if (className == u"QPushButton" && object->objectName() == u"moreOptions")
+        return new UnfoldButton(static_cast<QAbstractButton *>(object));
     return nullptr;
 }
 
@@ -217,6 +329,7 @@ void installFormAccessibility()
     static bool installed = false;
     if (!installed) {
         QAccessible::installFactory(formInterface);
+        QObject::connect(qApp, &QApplication::focusChanged, followFocus);
         installed = true;
     }
 }

@@ -230,7 +230,10 @@ start_launcher() {
     else
         game="$work/host-game" inner="$work/host-game"
     fi
-    rm -rf "$game" "$out" && mkdir -p "$game" "$out"
+    # The player's output goes to its log there, the launcher's standard error being no
+    # terminal.
+    player_log_dir="$game-state/gamestarter"
+    rm -rf "$game" "$game-state" "$out" && mkdir -p "$game" "$out"
     tar -xzf "$archive" -C "$game" --strip-components=1
     cp "$source_dir/demo/config.xml" "$source_dir/demo/splash.png" "$game/"
     install -m 755 "$source_dir/demo/zandrelplayer-standin" "$game/zandrelplayer"
@@ -244,7 +247,7 @@ start_launcher() {
         [[ -n "$prefix" ]] || environment="WAYLAND_DISPLAY=$wayland_socket XDG_RUNTIME_DIR=$wayland_dir"
     fi
     local start="cd '$cwd' && exec env -i $environment HOME=/root PATH=/usr/bin:/bin \
-        LANG=C.UTF-8 '$inner/gamestarter'"
+        XDG_STATE_HOME='$inner-state' LANG=C.UTF-8 '$inner/gamestarter'"
     if [[ -n "$prefix" ]]; then
         # The compositor's socket is a file: its folder is mounted into the root.
         unshare --mount --fork --kill-child -- sh -c 'mount -t proc proc "$1/proc" &&
@@ -327,11 +330,11 @@ run_x11_scenario() {
     [[ $status -eq 0 ]] || fail "$scenario: the launcher ended with status $status: $(cat "$out/stderr")"
     # The player runs detached: give it a bounded while to print its last argument.
     for _ in $(seq 100); do
-        grep -qF '[demo.dat]' "$out/stdout" && break
+        cat "$player_log_dir"/*.log 2>/dev/null | grep -qF '[demo.dat]' && break
         sleep 0.05
     done
     local got
-    got=$(sed -n 's/^  \[\(.*\)\]$/\1/p' "$out/stdout")
+    got=$(cat "$player_log_dir"/*.log 2>/dev/null | sed -n 's/^  \[\(.*\)\]$/\1/p')
     [[ "$got" == "$(printf '%s\n' "${expected_arguments[@]}")" ]] ||
         fail "$scenario: the player got [$(tr '\n' ' ' <<<"$got")], not [${expected_arguments[*]}]"
     # Saved, with the list the probe rebuilt from the X server's one mode.

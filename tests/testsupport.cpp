@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
@@ -62,11 +63,16 @@ void MessageBoxCloser::poll()
     Seen s;
     s.title = box->windowTitle();
     s.text = box->text();
+    s.informativeText = box->informativeText();
     s.buttonCount = int(box->buttons().size());
     s.hasDefaultButton = box->defaultButton() != nullptr;
     s.parentIsDialog = box->parentWidget() && box->parentWidget()->inherits("GameStarter");
     s.parentVisible = box->parentWidget() && box->parentWidget()->isVisible();
     s.textFormat = box->textFormat();
+    for (const QLabel *label : box->findChildren<QLabel *>()) {
+        if (!label->text().isEmpty() && label->textFormat() != Qt::PlainText)
+            s.textFormat = label->textFormat();
+    }
     seen.append(s);
     if (whileOpen)
         whileOpen();

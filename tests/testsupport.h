@@ -52,6 +52,7 @@ public:
     {
         QString title;
         QString text;
+        QString informativeText;
         int buttonCount = 0;
         bool hasDefaultButton = false;
         bool parentIsDialog = false;

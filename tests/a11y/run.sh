@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs atspi_check.py on the launcher given as $1 with the demo folder $2: on an Xvfb of its
+# Runs atspi_check.py on the launcher given as $1 with the demo folder $2 (and the stand-in SDL
+# folder $3, when given): on an Xvfb of its
 # own with a window manager (the dialog must be active to hold the focus), inside a D-Bus
 # session that starts the AT-SPI bus.
 set -euo pipefail
-launcher=$1 demo=$2
+launcher=$1 demo=$2 sdl=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 xvfb= wm=
@@ -25,4 +26,4 @@ wm=$!
 sleep 0.5
 unset WAYLAND_DISPLAY
 # Debian's own Python: pyatspi is a Debian package.
-timeout 120 dbus-run-session -- /usr/bin/python3 "$here/atspi_check.py" "$launcher" "$demo"
+timeout 120 dbus-run-session -- /usr/bin/python3 "$here/atspi_check.py" "$launcher" "$demo" ${sdl:+"$sdl"}

@@ -4,13 +4,16 @@
 // one line "checked: NAME" per check box and radio button that is on, the command "Go !!"
 // would start on a line "command: COMMAND", and one line "info: TEXT" per row of the info list.
 // Lines on standard input act as a player would: "click NAME" clicks that button, "escape"
-// presses Escape in the dialog.
+// presses Escape in the dialog, "close boxes" from then on prints every message box, the dialog's
+// and any shown after it, as "box: TITLE", "box text: TEXT" and "box details: DETAILS" (each
+// line break as "\n"), and closes it.
 #include "app/run.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -40,8 +43,32 @@ QWidget *dialog()
     return nullptr;
 }
 
+QByteArray oneLine(const QString &text)
+{
+    return text.toLocal8Bit().replace('\n', "\\n");
+}
+
+void closeBoxes()
+{
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        std::printf("box: %s\nbox text: %s\nbox details: %s\n", oneLine(box->windowTitle()).data(),
+                    oneLine(box->text()).data(), oneLine(box->informativeText()).data());
+        std::fflush(stdout);
+        box->done(QMessageBox::Ok);
+    });
+    poll->start(20);
+}
+
 void act(const QByteArray &line)
 {
+    if (line == "close boxes") {
+        closeBoxes();
+        return;
+    }
     QWidget *window = dialog();
     if (!window)
         return;
