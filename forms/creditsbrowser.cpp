@@ -57,7 +57,7 @@ constexpr qint64 kMaxColumnSpan = 20480;
 constexpr qint64 kMaxLayoutWork = 200'000;
 // Its weights, in units of a Latin character: other scripts and marks are shaped or boxed, a
 // block of its own is a cell or a paragraph with its margins.
-constexpr qint64 kOtherCharacterWork = 8;
+constexpr qint64 kOtherCharacterWork = 12;
 constexpr qint64 kFormatCharacterWork = 16; // direction marks and the like: a run each
 
 constexpr qint64 kLineSeparatorWork = 18;
