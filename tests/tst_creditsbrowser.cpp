@@ -404,6 +404,13 @@ void TestCreditsBrowser::costlyCreditsShowAsPlainText_data()
                QStringLiteral("<tr><td>b</td></tr>").repeated(4) + QStringLiteral("</table>")
         << "a"
         << "cells";
+    QTest::newRow("pictures joined in one run")
+        << QStringLiteral("<b>x</b> ") + QStringLiteral("<img src=\"good.png\">").repeated(1100)
+        << "x"
+        << "pictures among";
+    QTest::newRow("lines taller than a page can be")
+        << QStringLiteral("<p style=\"line-height:1000000px\">a</p>").repeated(10) << "a"
+        << "pixels tall";
     QTest::newRow("pictures by the thousand, each named its own way")
         << QStringLiteral("<b>x</b> ") +
                QStringLiteral("<img src=\"good.png?%1\"> ").repeated(2000).arg(QString())
