@@ -5,7 +5,6 @@
 //
 //   credits_cost                  every case
 //   credits_cost --case NAME      one case, in this process
-#include "forms/creditsbounds.h"
 #include "forms/creditsbrowser.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -63,13 +62,15 @@ QString nested(const QString &open, const QString &inner, const QString &close, 
 // The config.xml limit is 4 MiB; the credits cannot be longer.
 constexpr qsizetype kLargest = 4 * 1024 * 1024 - 64;
 
+// Whether the page would show as rich text: read and measured as the page does it.
 bool withinScan(const QString &markup)
 {
-    return credits::richTextRefusal(credits::scanMarkup(markup), 0).isEmpty();
+    static CreditsBrowser judge;
+    return judge.richTextRefusal(markup).isEmpty();
 }
 
 // head, then as many times chunk as the markup's caps allow, then tail: the dearest page of
-// that kind that still shows as rich text (the caps that need the page read are not tried).
+// that kind that still shows as rich text.
 QString fillToCaps(const QString &head, const QString &chunk, const QString &tail)
 {
     const auto page = [&](qsizetype times) { return head + chunk.repeated(times) + tail; };
@@ -194,13 +195,71 @@ const std::map<std::string, std::function<QString()>> &namedCases()
              return fillToCaps(QStringLiteral("<b>x</b>"),
                                QStringLiteral("<img src=\"small.png\"> "), QString());
          }},
-        {"distinct pictures at the caps",
+        {"distinct pictures, 4000 names",
          [] {
-             QString page = QStringLiteral("<b>x</b>");
-             for (int i = 0; withinScan(page); ++i)
-                 page += QStringLiteral("<img src=\"small.png?%1\"> ").arg(i);
+             return QStringLiteral("<b>x</b>") +
+                    numbered(QStringLiteral("<img src=\"small.png?%1\"> "), 4000);
+         }},
+        {"nesting then line breaks at the caps",
+         [] {
+             return fillToCaps(QStringLiteral("<div>").repeated(1024), QStringLiteral("a<br>"),
+                               QString());
+         }},
+        {"nesting at the caps",
+         [] { return fillToCaps(QString(), QStringLiteral("<div>"), QStringLiteral("x")); }},
+        {"style rules over nesting at the caps",
+         [] {
+             return fillToCaps(QStringLiteral("<style>x b{color:red} y b{color:blue}</style>"),
+                               QStringLiteral("<b>"), QStringLiteral("x"));
+         }},
+        {"style rules over flat text at the caps",
+         [] {
+             return fillToCaps(QStringLiteral("<b>x</b> ").repeated(100) +
+                                   QStringLiteral("<style>"),
+                               QStringLiteral("x b{color:red} "), QStringLiteral("</style>"));
+         }},
+        {"a wide cell over rows at the caps",
+         [] {
+             return fillToCaps(QStringLiteral("<table><tr><td colspan=\"20480\">a</td></tr>"),
+                               QStringLiteral("<tr><td>b</td></tr>"), QStringLiteral("</table>"));
+         }},
+        {"a contributor list of 82,905 characters",
+         [] {
+             QString page = QStringLiteral("<h1>Contributors</h1>");
+             for (int team = 0; page.size() < 82'905; ++team)
+                 page += QStringLiteral("<h3>Team %1</h3><p>").arg(team) +
+                         numbered(QStringLiteral("Firstname Lastname %1, level design<br>"), 40) +
+                         QStringLiteral("</p>");
              return page;
          }},
+        {"divs nested 33 deep",
+         [] {
+             return nested(QStringLiteral("<div>"), QStringLiteral("deep"),
+                           QStringLiteral("</div>"), 33);
+         }},
+        {"a link of 1,100 characters",
+         [] {
+             return QStringLiteral("<a href=\"https://example.invalid/\">") + QString(1100, u'a') +
+                    QStringLiteral("</a>");
+         }},
+        {"a picture of 48 KB inline",
+         [] {
+             QImage image(128, 128, QImage::Format_RGB32);
+             quint32 noise = 1;
+             for (int y = 0; y < 128; ++y) {
+                 for (int x = 0; x < 128; ++x) {
+                     noise = noise * 1664525u + 1013904223u;
+                     image.setPixel(x, y, noise >> 8);
+                 }
+             }
+             QByteArray png;
+             QBuffer buffer(&png);
+             image.save(&buffer, "PNG");
+             return QStringLiteral("<p>Logo <img src=\"data:image/png;base64,") +
+                    QString::fromLatin1(png.toBase64()) + QStringLiteral("\"></p>");
+         }},
+        {"bold 4,000 deep", [] { return repeated(QStringLiteral("<b>"), 4'000) + u'x'; }},
+        {"line breaks, 4 MiB", [] { return repeated(QStringLiteral("a<br>"), kLargest / 5); }},
         {"pictures after text at the caps",
          [] {
              return fillToCaps(QStringLiteral("<b>x</b>") + QStringLiteral("word ").repeated(8000),

@@ -1,5 +1,4 @@
 // The credits page loads what the game's makers put beside the game, and nothing else.
-#include "forms/creditsbounds.h"
 #include "forms/creditsbrowser.h"
 #include "forms/gamestarterform.h"
 #include "testsupport.h"
@@ -12,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <sys/stat.h>
@@ -54,6 +54,44 @@ QString ordinaryCredits()
     return page + QStringLiteral("</table><p>Thanks to <i>everyone</i>.</p>");
 }
 
+// A long list of contributors, as a big game's makers keep it: a heading a team, names and roles
+// one a line, some of them links. 82,905 characters.
+QString contributorList()
+{
+    QString page = QStringLiteral("<h1>Contributors</h1>");
+    for (int team = 0; page.size() < 82'905 - 400; ++team) {
+        page += QStringLiteral("<h3>Team %1</h3><p>").arg(team);
+        for (int i = 0; i < 40; ++i)
+            page += i % 8 == 0
+                        ? QStringLiteral("<a href=\"https://example.invalid/%1\">Person %1</a>, "
+                                         "artist<br>")
+                              .arg(team * 40 + i)
+                        : QStringLiteral("Firstname Lastname %1, level design<br>").arg(i);
+        page += QStringLiteral("</p>");
+    }
+    page += QStringLiteral("<p>And thanks to everyone who played.</p>");
+    return page + QString(82'905 - page.size() - 4, u'.') + QStringLiteral("<br>");
+}
+
+// A picture of 48 KB, inline, in a data: URL.
+QString inlinePicturePage()
+{
+    // Noise, which no compression shrinks.
+    QImage image(128, 128, QImage::Format_RGB32);
+    quint32 noise = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            image.setPixel(x, y, noise >> 8);
+        }
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("<p>Our logo: <img src=\"data:image/png;base64,") +
+           QString::fromLatin1(png.toBase64()) + QStringLiteral("\"></p>");
+}
+
 } // namespace
 
 class TestCreditsBrowser : public QObject
@@ -70,9 +108,14 @@ private slots:
     void richTextAndLinksStay();
     void formShowsCreditsInThisBrowser();
     void textWaitsUntilTheBrowserIsShown();
+    void largeOrdinaryCreditsShowAsRichText_data();
+    void largeOrdinaryCreditsShowAsRichText();
+    void inlinePictureShowsAsAPicture();
     void costlyCreditsShowAsPlainText_data();
     void costlyCreditsShowAsPlainText();
     void linkedPageWithinTheCapsToo();
+    void linkedStyleSheetsWithinThePageToo_data();
+    void linkedStyleSheetsWithinThePageToo();
     void onePictureUnderManyNamesIsDecodedOnce();
     void picturesPastThePixelBudgetAreMissing();
 
@@ -259,45 +302,135 @@ void TestCreditsBrowser::textWaitsUntilTheBrowserIsShown()
     QCOMPARE(browser.toPlainText(), QStringLiteral("Again"));
 }
 
+void TestCreditsBrowser::largeOrdinaryCreditsShowAsRichText_data()
+{
+    QTest::addColumn<QString>("credits");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ordinary credits: table, picture, links") << ordinaryCredits() << "Role 39";
+    QTest::newRow("tables nested 4 deep") << nestedTables(4, QStringLiteral("deep")) << "deep";
+    QTest::newRow("a contributor list of 82,905 characters")
+        << contributorList() << "thanks to everyone";
+    QTest::newRow("div nested 33 deep")
+        << QStringLiteral("<div>").repeated(33) + QStringLiteral("<b>deep</b>") +
+               QStringLiteral("</div>").repeated(33)
+        << "deep";
+    QTest::newRow("a link whose text is 1,100 characters")
+        << QStringLiteral("<a href=\"https://example.invalid/\">") + QString(1100, u'a') +
+               QStringLiteral("</a>")
+        << QString(1100, u'a');
+    QTest::newRow("a word of 4096 letters")
+        << QStringLiteral("<b>x</b> ") + QString(4096, u'a') << QString(4096, u'a');
+}
+
+void TestCreditsBrowser::largeOrdinaryCreditsShowAsRichText()
+{
+    QFETCH(QString, credits);
+    QFETCH(QString, shown);
+    // GIVEN credits waiting for their page
+    CreditsBrowser browser;
+    QSignalSpy plain(&browser, SIGNAL(shownAsPlainText(QString)));
+    browser.setTextWhenShown(credits);
+
+    // WHEN the player opens the page
+    browser.resize(527, 96);
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    browser.grab();
+
+    // THEN they show as rich text: their words, no markup letters, no notice
+    QVERIFY(plain.isValid());
+    QCOMPARE(plain.count(), 0);
+    QVERIFY(browser.toPlainText().contains(shown));
+    QVERIFY(!browser.toPlainText().contains(u'<'));
+    QVERIFY(!browser.toPlainText().contains(CreditsBrowser::plainTextNotice()));
+    // AND its links stay links
+    if (credits.contains(QStringLiteral("href")))
+        QVERIFY(browser.toHtml().contains(QStringLiteral("href=\"https://example.invalid/")));
+}
+
+void TestCreditsBrowser::inlinePictureShowsAsAPicture()
+{
+    // GIVEN credits with a 48 KB picture inline
+    const QString page = inlinePicturePage();
+    QVERIFY(page.size() > 48'000 * 4 / 3);
+    CreditsBrowser browser;
+    QSignalSpy plain(&browser, SIGNAL(shownAsPlainText(QString)));
+    browser.setTextWhenShown(page);
+
+    // WHEN the page is shown
+    browser.resize(527, 300);
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    browser.grab();
+
+    // THEN the picture shows whole, not its base64 text
+    QCOMPARE(plain.count(), 0);
+    QCOMPARE(browser.toPlainText(), QStringLiteral("Our logo: \uFFFC"));
+    const QString source = page.section(u'"', 1, 1);
+    QCOMPARE(
+        imageOf(browser.document()->resource(QTextDocument::ImageResource, QUrl(source))).size(),
+        QSize(128, 128));
+}
+
 void TestCreditsBrowser::costlyCreditsShowAsPlainText_data()
 {
     QTest::addColumn<QString>("credits");
-    QTest::addColumn<bool>("rich");
+    QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("ordinary credits: table, picture, links") << ordinaryCredits() << true << "";
-    QTest::newRow("tables nested 4 deep, within the caps")
-        << nestedTables(4, QStringLiteral("deep")) << true << "";
-    QTest::newRow("tables nested 12 deep")
-        << nestedTables(12, QStringLiteral("deep")) << false << "nested more than";
-    QTest::newRow("bold 40 deep") << QStringLiteral("<b>").repeated(40) + QStringLiteral("x")
-                                  << false << "nested more than";
-    QTest::newRow("a word of 1024 letters")
-        << QStringLiteral("<b>x</b> ") + QString(1024, u'a') << true << "";
-    QTest::newRow("a word of 1025 letters")
-        << QStringLiteral("<b>x</b> ") + QString(1025, u'a') << false << "without a break";
-    QTest::newRow("no-break spaces join a run")
-        << QStringLiteral("<b>x</b> ") + QStringLiteral("abcd\u00a0").repeated(300) << false
+    QTest::newRow("tables nested 12 deep") << nestedTables(12, QStringLiteral("deep")) << "deep"
+                                           << "layout work";
+    QTest::newRow("bold 5,000 deep")
+        << QStringLiteral("<b>").repeated(5000) + QStringLiteral("x") << "x"
+        << "able to nest";
+    QTest::newRow("a word of 4097 letters")
+        << QStringLiteral("<b>x</b> ") + QString(4097, u'a') << "x aaaa"
         << "without a break";
-    QTest::newRow("pictures join a run")
-        << QStringLiteral("<b>x</b> ") + QStringLiteral("<img src=\"good.png\">").repeated(1100)
-        << false << "without a break";
-    QTest::newRow("words past the total text")
-        << QStringLiteral("<b>x</b> ") + QStringLiteral("word ").repeated(14000) << false
-        << "characters, more than";
+    QTest::newRow("no-break spaces join a run")
+        << QStringLiteral("<b>x</b> ") + QStringLiteral("abcd\u00a0").repeated(1000) << "abcd"
+        << "without a break";
     QTest::newRow("a grid of many cells, few characters")
         << QStringLiteral("<table><tr>") + QStringLiteral("<td>a</td>").repeated(300) +
                QStringLiteral("</tr>") + QStringLiteral("<tr><td>b</td></tr>").repeated(300) +
                QStringLiteral("</table>")
-        << false << "layout work";
+        << "a"
+        << "cells";
+    QTest::newRow("a cell spanning Qt's widest, in many rows")
+        << QStringLiteral("<table><tr><td colspan=\"99999\">a</td></tr>") +
+               QStringLiteral("<tr><td>b</td></tr>").repeated(4) + QStringLiteral("</table>")
+        << "a"
+        << "cells";
+    QTest::newRow("a span spelled in references")
+        << QStringLiteral("<table><tr><td c&#111;lspan=\"9999\">a</td></tr>") +
+               QStringLiteral("<tr><td>b</td></tr>").repeated(4) + QStringLiteral("</table>")
+        << "a"
+        << "cells";
+    QTest::newRow("pictures joined in one run")
+        << QStringLiteral("<b>x</b> ") + QStringLiteral("<img src=\"good.png\">").repeated(1100)
+        << "x"
+        << "pictures among";
     QTest::newRow("lines taller than a page can be")
-        << QStringLiteral("<p style=\"line-height:1000000px\">a</p>").repeated(10) << false
+        << QStringLiteral("<p style=\"line-height:1000000px\">a</p>").repeated(10) << "a"
         << "pixels tall";
+    QTest::newRow("pictures by the thousand, each named its own way")
+        << QStringLiteral("<b>x</b> ") +
+               QStringLiteral("<img src=\"good.png?%1\"> ").repeated(2000).arg(QString())
+        << "x"
+        << "pictures among";
+    QTest::newRow("style rules over deep nesting")
+        << QStringLiteral("<style>") + QStringLiteral("x b{color:red} ").repeated(10) +
+               QStringLiteral("</style>") + QStringLiteral("<b>").repeated(200) +
+               QStringLiteral("x")
+        << "x"
+        << "style rules";
+    QTest::newRow("more characters than the reader takes")
+        << QStringLiteral("<b>x</b> ") + QStringLiteral("word ").repeated(220'000) << "x word"
+        << "characters, more than";
 }
 
 void TestCreditsBrowser::costlyCreditsShowAsPlainText()
 {
     QFETCH(QString, credits);
-    QFETCH(bool, rich);
+    QFETCH(QString, text);
     QFETCH(QString, reason);
     // GIVEN credits waiting for their page
     CreditsBrowser browser;
@@ -309,20 +442,17 @@ void TestCreditsBrowser::costlyCreditsShowAsPlainText()
     browser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&browser));
 
-    // THEN within the caps they show as rich text, no markup letters seen
-    // and past a cap as plain text, their markup as it was written, and why
-    if (rich) {
-        QVERIFY(!browser.toPlainText().contains(u'<'));
-        QVERIFY(plain.isValid());
-        QCOMPARE(plain.count(), 0);
-        return;
-    }
-    QVERIFY(browser.toPlainText().startsWith(credits.left(12)));
+    // THEN they show as plain text, under one line that says so
+    const QString shown = browser.toPlainText();
+    QVERIFY2(shown.startsWith(CreditsBrowser::plainTextNotice() + u'\n'),
+             qPrintable(shown.left(80)));
+    // AND it is their text without the tags, not the markup
+    QVERIFY2(shown.simplified().contains(text), qPrintable(shown.left(200)));
+    QVERIFY(!shown.contains(u'<'));
     // AND plain text breaks a line at least every so often, however long its runs
-    const QStringList words =
-        browser.toPlainText().split(QRegularExpression(QStringLiteral("[\\s\u200b]")));
+    const QStringList words = shown.split(QRegularExpression(QStringLiteral("[\\s\u200b]")));
     for (const QString &word : words)
-        QVERIFY(word.size() <= 1024);
+        QVERIFY(word.size() <= CreditsBrowser::kMaxRun);
     QVERIFY(plain.isValid());
     QCOMPARE(plain.count(), 1);
     const QString why = plain.first().first().toString();
@@ -342,17 +472,57 @@ void TestCreditsBrowser::linkedPageWithinTheCapsToo()
     // WHEN the player follows the link
     browser.setSource(QUrl(QStringLiteral("more.html")));
 
-    // THEN the page shows as plain text, its markup as written
-    QVERIFY(browser.toPlainText().startsWith(QStringLiteral("<table")));
+    // THEN the page shows as plain text, its text without tags, under the notice
+    QVERIFY(browser.toPlainText().startsWith(CreditsBrowser::plainTextNotice()));
+    QVERIFY(browser.toPlainText().contains(QStringLiteral("deep")));
+    QVERIFY(!browser.toPlainText().contains(u'<'));
     QVERIFY(plain.isValid());
     QCOMPARE(plain.count(), 1);
+
+    // AND a page within the caps shows as rich text
+    QVERIFY(writeBytes(QStringLiteral("fine.html"), QByteArray("<b>Thanks</b> to you")));
+    browser.setSource(QUrl(QStringLiteral("fine.html")));
+    QCOMPARE(browser.toPlainText(), QStringLiteral("Thanks to you"));
+    QCOMPARE(plain.count(), 1);
+}
+
+void TestCreditsBrowser::linkedStyleSheetsWithinThePageToo_data()
+{
+    QTest::addColumn<int>("rules");
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("one rule") << 1 << true;
+    QTest::newRow("more rules than the page may match") << 5000 << false;
+}
+
+void TestCreditsBrowser::linkedStyleSheetsWithinThePageToo()
+{
+    QFETCH(int, rules);
+    QFETCH(bool, applied);
+    // GIVEN credits nested 40 deep that link a style sheet beside them
+    QVERIFY(writeBytes(QStringLiteral("sheet.css"), QByteArray("b{color:red} ").repeated(rules)));
+    CreditsBrowser browser;
+    QSignalSpy plain(&browser, SIGNAL(shownAsPlainText(QString)));
+    browser.setTextWhenShown(
+        QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"sheet.css\" />") +
+        QStringLiteral("<b>").repeated(40) + QStringLiteral("x"));
+
+    // WHEN the page is shown
+    browser.show();
+
+    // THEN it shows as rich text, its sheet applied only where its rules are few enough
+    QCOMPARE(plain.count(), 0);
+    QTextCursor cursor(browser.document());
+    cursor.movePosition(QTextCursor::End);
+    QCOMPARE(browser.toPlainText(), QStringLiteral("x"));
+    QCOMPARE(cursor.charFormat().foreground().color() == QColor(Qt::red), applied);
+    QVERIFY(cursor.charFormat().font().bold());
 }
 
 void TestCreditsBrowser::onePictureUnderManyNamesIsDecodedOnce()
 {
     // GIVEN one picture of 1500 x 1500 named 20 ways, more pixels together than the budget,
     QVERIFY(writeBytes(QStringLiteral("pic.png"), smallPng(QSize(1500, 1500))));
-    QVERIFY(20 * 1500 * 1500 > credits::kMaxPicturePixels);
+    QVERIFY(20 * 1500 * 1500 > CreditsBrowser::kMaxPicturePixels);
     QString page = QStringLiteral("<b>Team</b>");
     QList<QUrl> names;
     for (int i = 0; i < 20; ++i) {
@@ -385,7 +555,7 @@ void TestCreditsBrowser::onePictureUnderManyNamesIsDecodedOnce()
 void TestCreditsBrowser::picturesPastThePixelBudgetAreMissing()
 {
     // GIVEN three distinct pictures, of which two fill the page's budget of pixels
-    const QSize half(2048, credits::kMaxPicturePixels / 2 / 2048);
+    const QSize half(2048, CreditsBrowser::kMaxPicturePixels / 2 / 2048);
     for (const char *name : {"a.png", "b.png", "c.png"})
         QVERIFY(writeBytes(QString::fromLatin1(name), smallPng(half)));
 
