@@ -1,6 +1,8 @@
-// gamestarter-probe: the launcher's SDL query in a process of its own (probechild.cpp tells the
-// sequence). The launcher starts it with its own process id as the one argument and a socket as
-// standard input. Run any other way, it ends at once with status 1.
+// gamestarter-probe: the launcher's SDL query in a process of its own, then its controller
+// bridge (probechild.cpp tells the sequence). The launcher starts it with its own process id as
+// the one argument and a socket as standard input. Run any other way, it ends at once with
+// status 1.
+#include "probe/controllerinput.h"
 #include "probe/reportwire.h"
 #include "probe/sdlquery.h"
 
@@ -27,6 +29,18 @@ bool writeAll(int fd, const std::string &bytes)
     return true;
 }
 
+// How often the bridge looks at SDL: often enough for a held direction's repeat.
+constexpr int kLookMs = 10;
+
+// Sends the controllers' actions until a write fails: the launcher kills the bridge as it ends,
+// or is gone and the kernel has done it.
+void bridgeControllers(int channel)
+{
+    ControllerInput input;
+    while (writeAll(channel, takeControllerActions(input)))
+        ::usleep(kLookMs * 1000);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -42,6 +56,11 @@ int main(int argc, char **argv)
     // process that is not our parent, is seen here.
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != pid_t(parent))
         return 1;
+    const SystemReport report = querySdlSystem();
+    if (!writeAll(STDIN_FILENO, reportwire::encode(report)))
+        ::_exit(1);
+    if (report.initialised && startControllers())
+        bridgeControllers(STDIN_FILENO);
     // SDL stays initialised, and its exit handlers are not ours to run.
-    ::_exit(writeAll(STDIN_FILENO, reportwire::encode(querySdlSystem())) ? 0 : 1);
+    ::_exit(0);
 }
