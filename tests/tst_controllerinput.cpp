@@ -1,7 +1,15 @@
-// What a controller's buttons and left stick send from the bridge: dead zone, held directions
-// that repeat as a held key does, controllers pulled out.
+// What a controller's buttons and left stick send from the bridge (dead zone, held directions
+// that repeat as a held key does, controllers pulled out), and what each action then does
+// where the focus is.
+#include "app/controllerkeys.h"
 #include "probe/controllerinput.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
 #include <QTest>
 
 namespace {
@@ -45,6 +53,8 @@ private slots:
     void stickCountsPastItsDeadZone();
     void heldStickRepeatsUntilItComesBack();
     void controllerPulledOutLeavesNothingHeld();
+    void actionDoesWhatItsKeyDoesThere_data();
+    void actionDoesWhatItsKeyDoesThere();
 };
 
 void TestControllerInput::buttonsSendTheirActionOnce_data()
@@ -185,5 +195,74 @@ void TestControllerInput::controllerPulledOutLeavesNothingHeld()
     QCOMPARE(bytes(input.stick(7, false, 30000, kStart + 4s)), QByteArray("r"));
 }
 
-QTEST_GUILESS_MAIN(TestControllerInput)
+void TestControllerInput::actionDoesWhatItsKeyDoesThere_data()
+{
+    QTest::addColumn<ControllerAction>("action");
+    QTest::addColumn<QString>("focused"); // the focused widget's class
+    QTest::addColumn<bool>("listOpen");
+    QTest::addColumn<QKeyCombination>("key");
+
+    using A = ControllerAction;
+    const QKeyCombination none = Qt::Key_unknown;
+    QTest::newRow("up: Shift+Tab")
+        << A::Up << "QCheckBox" << false << (Qt::ShiftModifier | Qt::Key_Backtab);
+    QTest::newRow("down: Tab") << A::Down << "QComboBox" << false << QKeyCombination(Qt::Key_Tab);
+    QTest::newRow("up in an open list")
+        << A::Up << "QListView" << true << QKeyCombination(Qt::Key_Up);
+    QTest::newRow("down in an open list")
+        << A::Down << "QListView" << true << QKeyCombination(Qt::Key_Down);
+    QTest::newRow("left on a combo box: the entry before")
+        << A::Left << "QComboBox" << false << QKeyCombination(Qt::Key_Up);
+    QTest::newRow("right on a combo box: the entry after")
+        << A::Right << "QComboBox" << false << QKeyCombination(Qt::Key_Down);
+    QTest::newRow("left on a stereo choice")
+        << A::Left << "QRadioButton" << false << QKeyCombination(Qt::Key_Left);
+    QTest::newRow("right on the tab bar")
+        << A::Right << "QTabBar" << false << QKeyCombination(Qt::Key_Right);
+    QTest::newRow("right on a check box") << A::Right << "QCheckBox" << false << none;
+    QTest::newRow("left on a button") << A::Left << "QPushButton" << false << none;
+    QTest::newRow("left in an open list") << A::Left << "QListView" << true << none;
+    QTest::newRow("A: Space") << A::Accept << "QPushButton" << false
+                              << QKeyCombination(Qt::Key_Space);
+    QTest::newRow("A in an open list: its entry")
+        << A::Accept << "QListView" << true << QKeyCombination(Qt::Key_Return);
+    QTest::newRow("B: Escape") << A::Back << "QRadioButton" << false
+                               << QKeyCombination(Qt::Key_Escape);
+    QTest::newRow("B in an open list")
+        << A::Back << "QListView" << true << QKeyCombination(Qt::Key_Escape);
+    QTest::newRow("B with no focus") << A::Back << "" << false << QKeyCombination(Qt::Key_Escape);
+    // The dialog's own, whatever has the focus.
+    QTest::newRow("Start") << A::Start << "QRadioButton" << false << none;
+    QTest::newRow("left shoulder") << A::PreviousPage << "QTabBar" << false << none;
+    QTest::newRow("right shoulder") << A::NextPage << "QComboBox" << false << none;
+    QTest::newRow("a byte that is no action")
+        << ControllerAction('x') << "QCheckBox" << false << none;
+}
+
+void TestControllerInput::actionDoesWhatItsKeyDoesThere()
+{
+    QFETCH(ControllerAction, action);
+    QFETCH(QString, focused);
+    QFETCH(bool, listOpen);
+    QFETCH(QKeyCombination, key);
+
+    QWidget parent;
+    std::unique_ptr<QWidget> widget;
+    if (focused == u"QComboBox")
+        widget = std::make_unique<QComboBox>(&parent);
+    else if (focused == u"QTabBar")
+        widget = std::make_unique<QTabBar>(&parent);
+    else if (focused == u"QRadioButton")
+        widget = std::make_unique<QRadioButton>(&parent);
+    else if (focused == u"QCheckBox")
+        widget = std::make_unique<QCheckBox>(&parent);
+    else if (focused == u"QPushButton")
+        widget = std::make_unique<QPushButton>(&parent);
+    else if (focused == u"QListView")
+        widget = std::make_unique<QListView>(&parent);
+
+    QCOMPARE(controllerKey(action, widget.get(), listOpen), key);
+}
+
+QTEST_MAIN(TestControllerInput)
 #include "tst_controllerinput.moc"

@@ -4,7 +4,8 @@
 // one line "checked: NAME" per check box and radio button that is on, the command "Go !!"
 // would start on a line "command: COMMAND", and one line "info: TEXT" per row of the info list.
 // Lines on standard input act as a player would: "click NAME" clicks that button, "escape"
-// presses Escape in the dialog.
+// presses Escape in the dialog; "focus" prints the line "focus: NAME" of the widget that has
+// the focus (that of a tab widget for its tab bar, "none" for no widget).
 #include "app/run.h"
 
 #include <QAbstractButton>
@@ -54,6 +55,12 @@ void act(const QByteArray &line)
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &press);
         QCoreApplication::sendEvent(target, &release);
+    } else if (line == "focus") {
+        QWidget *focused = QApplication::focusWidget();
+        if (focused && focused->inherits("QTabBar"))
+            focused = focused->parentWidget();
+        std::printf("focus: %s\n", focused ? qPrintable(focused->objectName()) : "none");
+        std::fflush(stdout);
     }
 }
 
