@@ -8,11 +8,22 @@
 #include <QFocusFrame>
 #include <QKeyEvent>
 #include <QSocketNotifier>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include <cerrno>
 
 #include <unistd.h>
+
+namespace {
+
+// A tab bar lies on its tab widget's edge, which would cut its ring: the tab widget gets it.
+QWidget *framed(QWidget *focused)
+{
+    return qobject_cast<QTabBar *>(focused) ? focused->parentWidget() : focused;
+}
+
+} // namespace
 
 ControllerDriver::ControllerDriver(QDialog *dialog, int channel) : QObject(dialog), dialog(dialog)
 {
@@ -75,11 +86,11 @@ void ControllerDriver::setInUse(bool use)
         qApp->installEventFilter(this);
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
             if (inUse && frame)
-                frame->setWidget(now);
+                frame->setWidget(framed(now));
         });
     }
     if (frame)
-        frame->setWidget(use ? QApplication::focusWidget() : nullptr);
+        frame->setWidget(use ? framed(QApplication::focusWidget()) : nullptr);
 }
 
 bool ControllerDriver::eventFilter(QObject *, QEvent *event)

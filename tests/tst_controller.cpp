@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -339,6 +340,11 @@ void TestController::focusFrameShowsWhileTheControllerIsInUse()
     QTest::mouseClick(widget("fullscreen"), Qt::LeftButton);
     QCOMPARE(shownFrame(dialog.get()), nullptr);
     QCOMPARE(lookOf(dialog.get()), look);
+
+    // AND on the tab bar, whose ring the tab widget's edge would cut, it rings the tab widget
+    dialog->findChild<QTabWidget *>(QStringLiteral("tab_6"))->tabBar()->setFocus();
+    QVERIFY(play("r"));
+    QCOMPARE(shownFrame(dialog.get())->widget(), widget("tab_6"));
 }
 
 void TestController::bridgeThatEndsLeavesTheDialogToTheKeyboard()
