@@ -29,8 +29,9 @@ bool writeAll(int fd, const std::string &bytes)
     return true;
 }
 
-// How often the bridge looks at SDL: often enough for a held direction's repeat.
-constexpr int kLookMs = 10;
+// How often the bridge looks at SDL: about once a frame, often enough for a held direction's
+// repeat and little enough for a handheld's battery.
+constexpr int kLookMs = 16;
 
 // Sends the controllers' actions until a write fails: the launcher kills the bridge as it ends,
 // or is gone and the kernel has done it.
