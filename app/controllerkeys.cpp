@@ -15,9 +15,8 @@ QKeyCombination controllerKey(ControllerAction action, const QWidget *focused, b
     case ControllerAction::Left:
     case ControllerAction::Right:
         // A closed combo box steps its entries with the vertical arrows only; on a check box
-        // or a button the arrows would move the focus, which up and down do.
-        if (listOpen)
-            return Qt::Key_unknown;
+        // or a button the arrows would move the focus, which up and down do; an open list
+        // has the focus in its own view.
         if (qobject_cast<const QComboBox *>(focused))
             return left ? Qt::Key_Up : Qt::Key_Down;
         if (qobject_cast<const QTabBar *>(focused) || qobject_cast<const QRadioButton *>(focused))
