@@ -1,12 +1,8 @@
 #include "probe/controllerinput.h"
 
-namespace {
+#include <algorithm>
 
-bool isDirection(ControllerAction action)
-{
-    return action == ControllerAction::Up || action == ControllerAction::Down ||
-           action == ControllerAction::Left || action == ControllerAction::Right;
-}
+namespace {
 
 ControllerAction directionOf(bool vertical, int sign)
 {
@@ -25,7 +21,8 @@ std::string ControllerInput::button(int controller, ControllerAction action, boo
         return {};
     }
     // The latest direction pressed is the one that repeats, as with keys.
-    if (isDirection(action))
+    if (action == ControllerAction::Up || action == ControllerAction::Down ||
+        action == ControllerAction::Left || action == ControllerAction::Right)
         held = Held{controller, action, now + kRepeatDelay};
     return std::string(1, char(action));
 }
@@ -44,6 +41,7 @@ std::string ControllerInput::stick(int controller, bool vertical, int value, Tim
 
 void ControllerInput::removed(int controller)
 {
+    attached = std::max(0, attached - 1);
     sticks.erase(controller);
     if (held && held->controller == controller)
         held.reset();

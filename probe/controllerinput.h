@@ -32,16 +32,23 @@ public:
     static constexpr std::chrono::milliseconds kRepeatInterval{100};
     // Half the stick's travel: a resting or drifting stick stays well inside it.
     static constexpr int kStickDeadZone = 16384;
+    // How often the bridge looks at SDL: about once a frame while a controller is there, often
+    // enough for the repeat; without one, only to see one plugged in, which spares a battery.
+    static constexpr std::chrono::milliseconds kLook{16};
+    static constexpr std::chrono::milliseconds kIdleLook{250};
 
     // A button of the standard layout pressed (down) or let go, on the controller of that
     // instance id; returns the actions to send now.
     std::string button(int controller, ControllerAction action, bool down, Time now);
     // The left stick's position along one axis, in SDL's range, where up and left are negative.
     std::string stick(int controller, bool vertical, int value, Time now);
-    // A controller pulled out: nothing of it stays held.
+    // A controller plugged in, and one pulled out: nothing of it stays held.
+    void added() { ++attached; }
     void removed(int controller);
     // The held direction's repeat, when one is due by now: at most one, however late the call.
     std::string repeat(Time now);
+    // When to look again.
+    std::chrono::milliseconds look() const { return attached > 0 ? kLook : kIdleLook; }
 
 private:
     struct Held
@@ -53,4 +60,5 @@ private:
     std::optional<Held> held;
     // Per controller, the stick's direction along x and y: -1, 0 or 1.
     std::map<int, std::array<int, 2>> sticks;
+    int attached = 0;
 };

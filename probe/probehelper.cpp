@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -29,19 +30,6 @@ bool writeAll(int fd, const std::string &bytes)
     return true;
 }
 
-// How often the bridge looks at SDL: about once a frame, often enough for a held direction's
-// repeat and little enough for a handheld's battery.
-constexpr int kLookMs = 16;
-
-// Sends the controllers' actions until a write fails: the launcher kills the bridge as it ends,
-// or is gone and the kernel has done it.
-void bridgeControllers(int channel)
-{
-    ControllerInput input;
-    while (writeAll(channel, takeControllerActions(input)))
-        ::usleep(kLookMs * 1000);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -60,8 +48,13 @@ int main(int argc, char **argv)
     const SystemReport report = querySdlSystem();
     if (!writeAll(STDIN_FILENO, reportwire::encode(report)))
         ::_exit(1);
-    if (report.initialised && startControllers())
-        bridgeControllers(STDIN_FILENO);
+    // Then the controller bridge, until a write fails: the launcher kills it as it ends, or is
+    // gone and the kernel has done it.
+    ControllerInput input;
+    if (report.initialised && startControllers()) {
+        while (writeAll(STDIN_FILENO, takeControllerActions(input)))
+            std::this_thread::sleep_for(input.look());
+    }
     // SDL stays initialised, and its exit handlers are not ours to run.
     ::_exit(0);
 }

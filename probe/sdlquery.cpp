@@ -79,7 +79,8 @@ std::string actionsOf(const SDL_Event &event, ControllerInput &input)
     const auto now = ControllerInput::Time::clock::now();
     switch (event.type) {
     case SDL_CONTROLLERDEVICEADDED: // which: the device index
-        sdl.openController(event.cdevice.which);
+        if (sdl.openController(event.cdevice.which))
+            input.added();
         return {};
     case SDL_CONTROLLERDEVICEREMOVED: // which: the instance id, from here on
         input.removed(event.cdevice.which);

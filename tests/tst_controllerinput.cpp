@@ -53,6 +53,7 @@ private slots:
     void stickCountsPastItsDeadZone();
     void heldStickRepeatsUntilItComesBack();
     void controllerPulledOutLeavesNothingHeld();
+    void looksOftenOnlyWhileAControllerIsThere();
     void actionDoesWhatItsKeyDoesThere_data();
     void actionDoesWhatItsKeyDoesThere();
 };
@@ -193,6 +194,28 @@ void TestControllerInput::controllerPulledOutLeavesNothingHeld()
     QCOMPARE(repeatsUntil(input, 3000ms), QByteArray());
     // AND a controller plugged in under the same id starts from a resting stick
     QCOMPARE(bytes(input.stick(7, false, 30000, kStart + 4s)), QByteArray("r"));
+}
+
+void TestControllerInput::looksOftenOnlyWhileAControllerIsThere()
+{
+    // GIVEN no controller: a look now and then, to see one plugged in
+    ControllerInput input;
+    QCOMPARE(input.look(), ControllerInput::kIdleLook);
+    QVERIFY(ControllerInput::kIdleLook > ControllerInput::kLook);
+    // WHEN two are plugged in and one pulled out THEN once a frame, often enough for the repeat
+    input.added();
+    input.added();
+    QCOMPARE(input.look(), ControllerInput::kLook);
+    QVERIFY(ControllerInput::kLook * 4 <= ControllerInput::kRepeatInterval);
+    input.removed(1);
+    QCOMPARE(input.look(), ControllerInput::kLook);
+    // WHEN the last is pulled out, and SDL says so twice, THEN the idle looks again, and the
+    // next one plugged in counts
+    input.removed(0);
+    input.removed(0);
+    QCOMPARE(input.look(), ControllerInput::kIdleLook);
+    input.added();
+    QCOMPARE(input.look(), ControllerInput::kLook);
 }
 
 void TestControllerInput::actionDoesWhatItsKeyDoesThere_data()
