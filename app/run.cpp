@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include "app/controllerdriver.h"
 #include "app/displaycheck.h"
 #include "app/gamestarter.h"
 #include "app/inheriteddescriptors.h"
@@ -42,6 +43,8 @@ int runGameStarter(int &argc, char **argv)
     int status = 0;
     {
         GameStarter dialog(nullptr, [&probe] { return probe.answer(); });
+        // The probe's helper, once it has answered, bridges the game controllers.
+        new ControllerDriver(&dialog, probe.controllerChannel());
         dialog.setVisible(true);
         QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
         status = app.exec();

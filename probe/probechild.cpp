@@ -7,11 +7,15 @@
 //    program, unlike a fork, costs the launcher no copy of its memory while it builds the
 //    dialog.
 // 2. The helper ties its life to the launcher's (killed when the launcher ends, whichever way),
-//    runs the SDL query at once, beside the toolkit's set-up, writes the encoded report to the
-//    socket and ends.
+//    runs the SDL query at once, beside the toolkit's set-up, and writes the encoded report to
+//    the socket. It then stays as the controller bridge: one byte per controller action on
+//    the same socket (controllerinput.h).
 // 3. answer(), at the dialog's probe step, reads until the header's announced length is in,
-//    the helper closes its end or the timeout passes. Then the helper is killed, whatever it
-//    is doing, and reaped; only one whole report that decodes is an answer.
+//    the helper closes its end or the timeout passes. Only one whole report that decodes is an
+//    answer; without one, the helper is killed, whatever it is doing, and reaped.
+// 4. With one, the helper goes on as the bridge, read by the dialog's side, until this object
+//    goes: then it is killed and reaped too. A bridge that crashes or hangs costs the
+//    controller only.
 #include "probe/probechild.h"
 
 #include "probe/reportwire.h"
@@ -152,8 +156,10 @@ SystemReport ProbeChild::answer()
 {
     if (!answered) {
         answered = true;
-        report = reportwire::decode(receive()).value_or(SystemReport{});
-        finish();
+        const std::optional<SystemReport> decoded = reportwire::decode(receive());
+        report = decoded.value_or(SystemReport{});
+        if (!decoded)
+            finish();
     }
     return report;
 }

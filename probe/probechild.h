@@ -7,9 +7,9 @@
 
 #include <sys/types.h>
 
-// The system probe in a process of its own, the helper program gamestarter-probe
-// (probechild.cpp tells the whole sequence): the GUI process never maps SDL, and a driver that
-// crashes or hangs takes only the helper with it.
+// The system probe in a process of its own, the helper program gamestarter-probe, which then
+// bridges the game controllers (probechild.cpp tells the whole sequence): the GUI process never
+// maps SDL, and a driver that crashes or hangs takes only the helper with it.
 class ProbeChild
 {
 public:
@@ -27,6 +27,9 @@ public:
     // else (a crash, silence, a cut-off or garbled report) is the report of a failed SDL start.
     // The first answer is kept: later calls return it again.
     SystemReport answer();
+    // After a whole report, the socket on which the helper sends the controllers' actions; -1
+    // without one. It stays this object's to close.
+    int controllerChannel() const { return answered ? channel : -1; }
 
     // The helper beside the launcher's binary, as in a build folder or the portable folder, else
     // where the package installs it; empty where there is neither. Never the working folder or

@@ -1,12 +1,15 @@
-// gamestarter-probe: the launcher's SDL query in a process of its own (probechild.cpp tells the
-// sequence). The launcher starts it with its own process id as the one argument and a socket as
-// standard input. Run any other way, it ends at once with status 1.
+// gamestarter-probe: the launcher's SDL query in a process of its own, then its controller
+// bridge (probechild.cpp tells the sequence). The launcher starts it with its own process id as
+// the one argument and a socket as standard input. Run any other way, it ends at once with
+// status 1.
+#include "probe/controllerinput.h"
 #include "probe/reportwire.h"
 #include "probe/sdlquery.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -42,6 +45,16 @@ int main(int argc, char **argv)
     // process that is not our parent, is seen here.
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != pid_t(parent))
         return 1;
+    const SystemReport report = querySdlSystem();
+    if (!writeAll(STDIN_FILENO, reportwire::encode(report)))
+        ::_exit(1);
+    // Then the controller bridge, until a write fails: the launcher kills it as it ends, or is
+    // gone and the kernel has done it.
+    ControllerInput input;
+    if (report.initialised && startControllers()) {
+        while (writeAll(STDIN_FILENO, takeControllerActions(input)))
+            std::this_thread::sleep_for(input.look());
+    }
     // SDL stays initialised, and its exit handlers are not ours to run.
-    ::_exit(writeAll(STDIN_FILENO, reportwire::encode(querySdlSystem())) ? 0 : 1);
+    ::_exit(0);
 }

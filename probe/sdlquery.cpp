@@ -2,6 +2,8 @@
 // that only the probe's helper maps it and the launcher's own tests can link this file.
 #include "probe/sdlquery.h"
 
+#include "probe/controllerinput.h"
+
 #include <SDL.h>
 
 #include <dlfcn.h>
@@ -23,7 +25,7 @@ template <typename Function> bool resolve(const char *name, Function &function)
     return function != nullptr;
 }
 
-// The SDL calls of the probe, found in the library at run time.
+// The SDL calls of the probe and of the controller bridge, found in the library at run time.
 struct SdlCalls
 {
     decltype(&SDL_SetHint) setHint = nullptr;
@@ -33,6 +35,11 @@ struct SdlCalls
     decltype(&SDL_GetNumDisplayModes) getNumDisplayModes = nullptr;
     decltype(&SDL_GetDisplayMode) getDisplayMode = nullptr;
     decltype(&SDL_GetDesktopDisplayMode) getDesktopDisplayMode = nullptr;
+    decltype(&SDL_InitSubSystem) initSubSystem = nullptr;
+    decltype(&SDL_PollEvent) pollEvent = nullptr;
+    decltype(&SDL_GameControllerOpen) openController = nullptr;
+    decltype(&SDL_GameControllerFromInstanceID) controllerOf = nullptr;
+    decltype(&SDL_GameControllerClose) closeController = nullptr;
 };
 
 bool loadSdl(SdlCalls &sdl)
@@ -42,16 +49,85 @@ bool loadSdl(SdlCalls &sdl)
            resolve("SDL_JoystickNameForIndex", sdl.joystickNameForIndex) &&
            resolve("SDL_GetNumDisplayModes", sdl.getNumDisplayModes) &&
            resolve("SDL_GetDisplayMode", sdl.getDisplayMode) &&
-           resolve("SDL_GetDesktopDisplayMode", sdl.getDesktopDisplayMode);
+           resolve("SDL_GetDesktopDisplayMode", sdl.getDesktopDisplayMode) &&
+           resolve("SDL_InitSubSystem", sdl.initSubSystem) &&
+           resolve("SDL_PollEvent", sdl.pollEvent) &&
+           resolve("SDL_GameControllerOpen", sdl.openController) &&
+           resolve("SDL_GameControllerFromInstanceID", sdl.controllerOf) &&
+           resolve("SDL_GameControllerClose", sdl.closeController);
+}
+
+// Loaded by the query, used again by the bridge.
+SdlCalls sdl;
+
+// The buttons of the standard layout that do something in the dialog.
+constexpr std::pair<int, ControllerAction> kButtons[] = {
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, ControllerAction::Up},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, ControllerAction::Down},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, ControllerAction::Left},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, ControllerAction::Right},
+    {SDL_CONTROLLER_BUTTON_A, ControllerAction::Accept},
+    {SDL_CONTROLLER_BUTTON_B, ControllerAction::Back},
+    {SDL_CONTROLLER_BUTTON_START, ControllerAction::Start},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, ControllerAction::PreviousPage},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, ControllerAction::NextPage},
+};
+
+// What one SDL event asks of the dialog, with the controllers opened and closed on the way.
+std::string actionsOf(const SDL_Event &event, ControllerInput &input)
+{
+    const auto now = ControllerInput::Time::clock::now();
+    switch (event.type) {
+    case SDL_CONTROLLERDEVICEADDED: // which: the device index
+        if (sdl.openController(event.cdevice.which))
+            input.added();
+        return {};
+    case SDL_CONTROLLERDEVICEREMOVED: // which: the instance id, from here on
+        input.removed(event.cdevice.which);
+        if (SDL_GameController *controller = sdl.controllerOf(event.cdevice.which))
+            sdl.closeController(controller);
+        return {};
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        for (const auto &[button, action] : kButtons) {
+            if (button == event.cbutton.button)
+                return input.button(event.cbutton.which, action,
+                                    event.type == SDL_CONTROLLERBUTTONDOWN, now);
+        }
+        return {};
+    case SDL_CONTROLLERAXISMOTION:
+        if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX ||
+            event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY)
+            return input.stick(event.caxis.which, event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY,
+                               event.caxis.value, now);
+        return {};
+    default:
+        return {};
+    }
 }
 
 } // namespace
+
+bool startControllers()
+{
+    // No window of the helper's ever has the focus: without this SDL would hold events back.
+    sdl.setHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    return sdl.initSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+}
+
+std::string takeControllerActions(ControllerInput &input)
+{
+    std::string actions;
+    SDL_Event event;
+    while (sdl.pollEvent(&event))
+        actions += actionsOf(event, input);
+    return actions + input.repeat(ControllerInput::Time::clock::now());
+}
 
 SystemReport querySdlSystem()
 {
     SystemReport report;
     // Without the library SDL cannot start: the same report as a failed SDL_Init.
-    SdlCalls sdl;
     if (!loadSdl(sdl))
         return report;
 

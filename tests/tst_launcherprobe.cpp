@@ -126,12 +126,21 @@ void TestLauncherProbe::realProbeAnswersFromTheHelper()
     QTRY_VERIFY_WITH_TIMEOUT(launcher.output().contains("info: "), 20000);
 
     // THEN SDL's modes came through the helper program, SDL is not mapped in the launcher, and
-    // no child is left
+    // the helper stays as the controller bridge
     QVERIFY2(launcher.output().contains("info: resolution suported:1024x768\n"),
              launcher.output().constData());
     QCOMPARE(readBytes(log), QByteArray("started\n"));
     QVERIFY(launcher.output().contains("SDL mapped: no\n"));
-    QCOMPARE(childrenOf(launcher.pid()), QList<pid_t>());
+    const QList<pid_t> children = childrenOf(launcher.pid());
+    QCOMPARE(children.size(), 1);
+    QVERIFY(isRunning(children.front()));
+
+    // WHEN the dialog is closed THEN the launcher ends as usual, and the bridge with it
+    launcher.process.write("escape\n");
+    QVERIFY(launcher.process.waitForFinished(10000));
+    QCOMPARE(launcher.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.process.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(children.front()), 1000);
 }
 
 void TestLauncherProbe::sdlThatFailsInTheChildIsAFailedStart_data()

@@ -7,6 +7,7 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +74,45 @@ QByteArray mapsOf(const QString &pid)
     return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
 }
 
+// The real helper on the stand-in SDL, whose controllers (attached of them at the start) play
+// script; its log goes to dir's "log".
+std::unique_ptr<ProbeChild> bridgeOnFakeSdl(const QTemporaryDir &dir, const QByteArray &script,
+                                            const QByteArray &attached)
+{
+    if (!writeBytes(dir.filePath(QStringLiteral("script")), script + "\n"))
+        return nullptr;
+    const QList<std::pair<const char *, QByteArray>> environment = {
+        {"LD_LIBRARY_PATH", helperPath(QStringLiteral("fakesdl")).toLocal8Bit()},
+        {"FAKE_SDL_SCRIPT", dir.filePath(QStringLiteral("script")).toLocal8Bit()},
+        {"FAKE_SDL_PADS", attached},
+        {"FAKE_SDL_LOG", dir.filePath(QStringLiteral("log")).toLocal8Bit()}};
+    for (const auto &[name, value] : environment)
+        qputenv(name, value);
+    auto probe = std::make_unique<ProbeChild>(realHelper());
+    for (const auto &[name, value] : environment)
+        qunsetenv(name);
+    return probe;
+}
+
+// What the bridge sends, until done says it is all or five seconds have passed.
+QByteArray actionsFrom(const ProbeChild &probe, const std::function<bool(const QByteArray &)> &done)
+{
+    QByteArray got;
+    QElapsedTimer waited;
+    waited.start();
+    while (!done(got) && waited.elapsed() < 5000) {
+        char buffer[64];
+        pollfd fd{probe.controllerChannel(), POLLIN, 0};
+        if (::poll(&fd, 1, 100) != 1)
+            continue;
+        const ssize_t n = ::read(probe.controllerChannel(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        got.append(buffer, n);
+    }
+    return got;
+}
+
 } // namespace
 
 class TestProbeChild : public QObject
@@ -85,6 +126,10 @@ private slots:
     void anyOtherEndIsAFailedStart();
     void helperLeavesTheDesktopAside_data();
     void helperLeavesTheDesktopAside();
+    void helperStaysAsTheBridgeUntilTheProbeGoes();
+    void bridgeSendsTheControllersActions_data();
+    void bridgeSendsTheControllersActions();
+    void bridgeRepeatsAHeldDirection();
     void noHelperOutlivesAnUnaskedProbe();
     void helperKilledBeforeItAnswersIsAFailedStart();
     void helperThatCannotBeStartedIsAFailedStart();
@@ -146,8 +191,10 @@ void TestProbeChild::anyOtherEndIsAFailedStart()
     // WHEN the probe step asks
     const SystemReport report = probe.answer();
 
-    // THEN the answer is that of a failed SDL start, and the helper was killed and reaped
+    // THEN the answer is that of a failed SDL start, and the helper was killed and reaped: no
+    // controller bridge
     QVERIFY(report == SystemReport{});
+    QCOMPARE(probe.controllerChannel(), -1);
     QTRY_VERIFY(noChildLeft());
 }
 
@@ -192,6 +239,98 @@ void TestProbeChild::helperLeavesTheDesktopAside()
 
     // THEN the helper had its own value, and this process kept the desktop's
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("seen"))), helpers);
+}
+
+void TestProbeChild::helperStaysAsTheBridgeUntilTheProbeGoes()
+{
+    // GIVEN a helper that sends its report and goes on
+    QTemporaryDir dir;
+    {
+        ProbeChild probe(standIn(dir, "cat \"$DIR/report\" >&0; exec sleep 30").toStdString());
+
+        // WHEN the probe step has its answer
+        QVERIFY(probe.answer() == sampleReport());
+
+        // THEN the helper runs on, on its socket
+        QVERIFY(probe.controllerChannel() >= 0);
+        QCOMPARE(childrenOf(::getpid()).size(), 1);
+        QCOMPARE(::waitpid(-1, nullptr, WNOHANG), 0);
+    }
+    // AND goes, reaped, with the probe
+    QTRY_VERIFY(noChildLeft());
+}
+
+void TestProbeChild::bridgeSendsTheControllersActions_data()
+{
+    QTest::addColumn<QByteArray>("attached");
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("log"); // the stand-in SDL's, after its "init"
+
+    QTest::newRow("every button of the table")
+        << QByteArray("1")
+        << QByteArray("click up\nclick down\nclick left\nclick right\nclick a\nclick b\n"
+                      "click start\nclick lb\nclick rb")
+        << QByteArray("udlrabs[]") << QByteArray("open 0\n");
+    QTest::newRow("the left stick past its dead zone and back")
+        << QByteArray("1")
+        << QByteArray("axis lefty -32768\naxis lefty 0\naxis leftx 20000\naxis leftx -100")
+        << QByteArray("ur") << QByteArray("open 0\n");
+    QTest::newRow("a stick that rests or drifts, and the right stick: nothing")
+        << QByteArray("1")
+        << QByteArray("axis leftx 9000\naxis lefty -12000\naxis rightx 32767\nclick a")
+        << QByteArray("a") << QByteArray("open 0\n");
+    QTest::newRow("a controller plugged in later")
+        << QByteArray("0") << QByteArray("wait 100\nadd\nclick a") << QByteArray("a")
+        << QByteArray("open 0\n");
+    QTest::newRow("a controller pulled out while it holds down")
+        << QByteArray("1") << QByteArray("press down\nremove\nwait 700\nclick a")
+        << QByteArray("da") << QByteArray("open 0\nclose 0\n");
+    QTest::newRow("two controllers, one pulled out")
+        << QByteArray("1") << QByteArray("add\nclick b\nremove\nclick a") << QByteArray("ba")
+        << QByteArray("open 0\nopen 1\nclose 1\n");
+}
+
+void TestProbeChild::bridgeSendsTheControllersActions()
+{
+    QFETCH(QByteArray, attached);
+    QFETCH(QByteArray, script);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, log);
+
+    // GIVEN the real helper on a stand-in SDL whose controllers play a script
+    QTemporaryDir dir;
+    const auto probe = bridgeOnFakeSdl(dir, script, attached);
+
+    // WHEN the report is in and the script has played
+    QVERIFY(probe->answer().initialised);
+    const QByteArray got =
+        actionsFrom(*probe, [&sent](const QByteArray &got) { return got.size() >= sent.size(); });
+
+    // THEN the socket had the actions, one byte each, and nothing more
+    pollfd fd{probe->controllerChannel(), POLLIN, 0};
+    QCOMPARE(::poll(&fd, 1, 200), 0);
+    QCOMPARE(got, sent);
+    // AND the controllers were opened and closed as they came and went
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("log"))), "init\n" + log);
+}
+
+void TestProbeChild::bridgeRepeatsAHeldDirection()
+{
+    // GIVEN the real helper on a stand-in SDL whose controller holds down for 650 ms
+    QTemporaryDir dir;
+    const auto probe = bridgeOnFakeSdl(dir, "press down\nwait 650\nrelease down\nclick a", "1");
+    QVERIFY(probe->answer().initialised);
+
+    // WHEN the script has played
+    const QByteArray got =
+        actionsFrom(*probe, [](const QByteArray &got) { return got.endsWith('a'); });
+
+    // THEN down came at once and repeated while held (from 400 ms, every 100 ms: three times,
+    // fewer on a busy machine), and stopped when let go
+    QVERIFY2(got.endsWith('a'), got.constData());
+    const qsizetype downs = got.count('d');
+    QVERIFY2(got == QByteArray(downs, 'd') + 'a' && downs >= 2 && downs <= 4, got.constData());
 }
 
 void TestProbeChild::noHelperOutlivesAnUnaskedProbe()
@@ -245,18 +384,28 @@ void TestProbeChild::sdlRunsInTheHelperOnly()
 {
     // GIVEN SDL's dummy video driver, WHEN the real helper runs the query
     QCOMPARE(qgetenv("SDL_VIDEODRIVER"), QByteArray("dummy"));
-    ProbeChild probe(realHelper());
-    const SystemReport report = probe.answer();
+    {
+        ProbeChild probe(realHelper());
+        const SystemReport report = probe.answer();
 
-    // THEN SDL answered there
-    QVERIFY(report.initialised);
-    QVERIFY(report.modes.has_value());
-    QVERIFY(sizesOf(*report.modes).contains(QSize(1024, 768)));
-    QCOMPARE(report.desktopMode, std::optional<DisplayMode>(DisplayMode{1024, 768}));
-    // AND this process never mapped its library
-    const QByteArray maps = mapsOf(QStringLiteral("self"));
-    QVERIFY(!maps.isEmpty());
-    QVERIFY(!maps.contains("libSDL2"));
+        // THEN SDL answered there
+        QVERIFY(report.initialised);
+        QVERIFY(report.modes.has_value());
+        QVERIFY(sizesOf(*report.modes).contains(QSize(1024, 768)));
+        QCOMPARE(report.desktopMode, std::optional<DisplayMode>(DisplayMode{1024, 768}));
+        // AND this process never mapped its library, while the helper stays as the controller
+        // bridge, SDL mapped there
+        const QByteArray maps = mapsOf(QStringLiteral("self"));
+        QVERIFY(!maps.isEmpty());
+        QVERIFY(!maps.contains("libSDL2"));
+        QVERIFY(probe.controllerChannel() >= 0);
+        const QList<pid_t> children = childrenOf(::getpid());
+        QCOMPARE(children.size(), 1);
+        QTest::qWait(100);
+        QVERIFY(mapsOf(QString::number(children.front())).contains("libSDL2"));
+        QCOMPARE(::waitpid(children.front(), nullptr, WNOHANG), 0);
+    }
+    // AND it goes with the probe
     QTRY_VERIFY(noChildLeft());
 }
 

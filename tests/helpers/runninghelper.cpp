@@ -6,7 +6,8 @@
 // Lines on standard input act as a player would: "click NAME" clicks that button, "escape"
 // presses Escape in the dialog, "close boxes" from then on prints every message box, the dialog's
 // and any shown after it, as "box: TITLE", "box text: TEXT" and "box details: DETAILS" (each
-// line break as "\n"), and closes it.
+// line break as "\n"), and closes it; "focus" prints the line "focus: NAME" of the widget that
+// has the focus (that of a tab widget for its tab bar, "none" for no widget).
 #include "app/run.h"
 
 #include <QAbstractButton>
@@ -81,6 +82,12 @@ void act(const QByteArray &line)
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &press);
         QCoreApplication::sendEvent(target, &release);
+    } else if (line == "focus") {
+        QWidget *focused = QApplication::focusWidget();
+        if (focused && focused->inherits("QTabBar"))
+            focused = focused->parentWidget();
+        std::printf("focus: %s\n", focused ? qPrintable(focused->objectName()) : "none");
+        std::fflush(stdout);
     }
 }
 
