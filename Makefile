@@ -107,17 +107,19 @@ bundle: build ## the portable folder for a downloaded game, as a .tar.gz
 
 # The launcher's first paint and peak memory against the floor's, and the largest settings file
 # it reads, each against its goal (docs/performance.md). Built with the bench preset; a full
-# run takes a minute or two and rewrites bench/results.md. BENCH_QUICK=1 makes a short run that
-# leaves bench/results.md alone and fails only when the programs cannot run. Every sample goes
-# to build-bench/bench-samples.csv.
+# run takes some minutes and replaces, in bench/results.md, the table of its number of CPUs.
+# BENCH_CPUS=0,1 holds the run (Xvfb and the programs with it) to those CPUs, by taskset.
+# BENCH_QUICK=1 makes a short run that leaves bench/results.md alone and fails only when the
+# programs cannot run. Every sample goes to build-bench/bench-samples.csv.
 BENCH_BUILD := build-bench
 BENCH_PACKAGES := xvfb dbus-daemon
+BENCH_CPUS ?=
 .PHONY: bench
 bench: deps ## first paint and memory against a bare program (BENCH_QUICK=1: a short run)
 	@tools/install-deps.sh $(BENCH_PACKAGES)
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
-	$(BENCH_BUILD)/bench/gamestarter_bench --launcher $(BENCH_BUILD)/gamestarter \
+	$(if $(BENCH_CPUS),taskset -c $(BENCH_CPUS)) $(BENCH_BUILD)/bench/gamestarter_bench --launcher $(BENCH_BUILD)/gamestarter \
 	    --floor $(BENCH_BUILD)/bench/floor --demo demo --work $(BENCH_BUILD)/bench-work \
 	    --samples $(BENCH_BUILD)/bench-samples.csv --results bench/results.md \
 	    --commit "$$(git describe --always --dirty 2>/dev/null || echo unknown)" \

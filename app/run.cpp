@@ -16,19 +16,12 @@
 int runGameStarter(int &argc, char **argv)
 {
     keepInheritedDescriptorsFromChildren();
-    // Without a platform to open, QApplication would abort with Qt's own words. What a look
-    // at the environment and a local socket can tell is said before anything starts.
-    const DisplayEnvironment environment = currentDisplayEnvironment();
-    if (const QString missing = missingDisplayMessage(environment); !missing.isEmpty()) {
-        std::fprintf(stderr, "%s\n", missing.toLocal8Bit().constData());
-        return 1;
-    }
     // Started first: the helper asks SDL while the toolkit sets up and the dialog is built.
     ProbeChild probe(ProbeChild::helperPath());
     // Read before the application object takes Qt's own options out of argv.
     const QString windowName = windowNameArgument(argc, argv);
-    // The rest (a server that refuses us, a platform named that cannot open) only Qt finds.
-    PlatformFailureGuard platformFailure(platformFailureMessage(environment));
+    // Only Qt can tell whether it can open a display; where it cannot, one line says why.
+    PlatformFailureGuard platformFailure;
     QApplication app(argc, argv);
     platformFailure.release();
     if (windowName.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "startup.h"
 #include "stats.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,8 @@ bool parse(int argc, char **argv, Options &options)
             options.pairs = 20;
             options.warmup = 2;
             options.largestRuns = 3;
+        } else if (word == "--pairs" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+            options.pairs = std::atoi(argv[++i]);
         } else if (auto value = values.find(word); value != values.end() && i + 1 < argc) {
             *value->second = argv[++i];
         } else {
@@ -317,11 +320,17 @@ struct Bench
 };
 
 // The CPUs this process may run on, which a container or taskset may make fewer than the
-// machine's.
-int cpus()
+// machine's, and which ones, as taskset names them.
+int cpus(std::string *which = nullptr)
 {
     cpu_set_t set;
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return -1;
+    for (int cpu = 0; which && cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            *which += (which->empty() ? "" : ",") + std::to_string(cpu);
+    }
+    return CPU_COUNT(&set);
 }
 
 std::string header(const Options &options)
@@ -329,9 +338,51 @@ std::string header(const Options &options)
     char date[32];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+    std::string which;
+    const int count = cpus(&which);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    const std::string held =
+        count < online ? " (" + which + " of " + std::to_string(online) + ", taskset)" : "";
     return std::string(options.quick ? "Quick run" : "Full run") + ", " + date + ", commit " +
-           options.commit + ", " + std::to_string(cpus()) +
-           " CPUs, Xvfb 1024x768 with a session bus.\n";
+           options.commit + ", " + std::to_string(count) + " CPUs" + held +
+           ", Xvfb 1024x768 with a session bus.\n";
+}
+
+// The number of CPUs a run's first line names ("..., 2 CPUs (0,1 of 15, taskset), ...").
+int cpusOf(const std::string &title)
+{
+    const std::size_t end = title.find(" CPUs");
+    const std::size_t start = title.rfind(", ", end);
+    return end == std::string::npos || start == std::string::npos
+               ? -1
+               : std::atoi(title.c_str() + start + 2);
+}
+
+// The results file holds one table for each number of CPUs, most CPUs first, so that a run on
+// two and one on all of them stand side by side; a run replaces the table of its own number.
+void writeResults(const std::string &path, const std::string &table)
+{
+    std::vector<std::string> runs;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Full run, ", 0) == 0)
+            runs.emplace_back();
+        if (!runs.empty())
+            runs.back() += line + '\n';
+    }
+    const int mine = cpusOf(table);
+    std::erase_if(runs, [mine](const std::string &run) { return cpusOf(run) == mine; });
+    runs.push_back(table);
+    std::stable_sort(runs.begin(), runs.end(), [](const std::string &a, const std::string &b) {
+        return cpusOf(a) > cpusOf(b);
+    });
+    std::ofstream out(path);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        std::string run = runs[i];
+        while (run.size() > 1 && run[run.size() - 2] == '\n')
+            run.pop_back();
+        out << (i ? "\n" : "") << run;
+    }
 }
 
 } // namespace
@@ -342,7 +393,8 @@ int main(int argc, char **argv)
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s --launcher PATH --floor PATH --demo DIR --work DIR "
-                     "--samples CSV [--results MD] [--commit ID] [--quick] [--portable PATH]\n",
+                     "--samples CSV [--results MD] [--commit ID] [--pairs N] [--quick]"
+                     " [--portable PATH]\n",
                      argv[0]);
         return 1;
     }
@@ -386,7 +438,7 @@ int main(int argc, char **argv)
     }
     std::printf("%s", table.c_str());
     if (!options.quick && !options.results.empty())
-        std::ofstream(options.results) << table;
+        writeResults(options.results, table);
     // A quick run is too short to judge by: it only has to run.
     return allMet || options.quick ? 0 : 2;
 }

@@ -1,10 +1,8 @@
 // Without a display to open, the launcher says so in one line and ends with status 1, leaving
 // config.xml alone; never with Qt's abort.
-#include "app/displaycheck.h"
 #include "testsupport.h"
 
 #include <QFileInfo>
-#include <QLibraryInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -15,8 +13,6 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-Q_DECLARE_METATYPE(Reach)
 
 namespace {
 
@@ -70,19 +66,39 @@ private:
     std::thread acceptor;
 };
 
-// The display number of the fake X servers: one no real server uses here.
+QByteArray abstractX11Socket(int number)
+{
+    return '\0' + QByteArray("/tmp/.X11-unix/X") + QByteArray::number(number);
+}
+
+// The display number of the fake X servers: one no real server uses here, on either of its
+// sockets.
 int freeDisplayNumber()
 {
     for (int number = 69; number >= 60; --number) {
-        if (x11ServerReach(QStringLiteral(":%1").arg(number)) == Reach::Absent)
+        const ClosingListener probe(abstractX11Socket(number));
+        if (probe.listening && !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
             return number;
     }
     return -1;
 }
 
-QByteArray abstractX11Socket(int number)
+// The environment of a launcher run: this one's, less what names a display or a platform.
+QProcessEnvironment withoutDisplay()
 {
-    return '\0' + QByteArray("/tmp/.X11-unix/X") + QByteArray::number(number);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR",
+          "XDG_SESSION_TYPE", "QT_PLUGIN_PATH", "QT_LOGGING_RULES", "QT_DEBUG_PLUGINS"})
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
+// A folder for QT_PLUGIN_PATH whose "xcb" platform plugin Qt finds but cannot load: the
+// library it needs is on no path of the loader's.
+QString unloadablePlatform()
+{
+    return helperPath(QStringLiteral("unloadableplatform"));
 }
 
 } // namespace
@@ -92,164 +108,27 @@ class TestDisplayCheck : public QObject
     Q_OBJECT
 
 private slots:
-    void decision_data();
-    void decision();
-    void platformFailureNamesWhatQtWasGiven();
-    void x11ServerIsLookedForOnItsSockets_data();
-    void x11ServerIsLookedForOnItsSockets();
-    void waylandCompositorIsLookedForOnItsSocket();
     void launcherWithoutDisplayEndsWithOneLine_data();
     void launcherWithoutDisplayEndsWithOneLine();
-    void pluginFolderBeforeTheApplication_data();
-    void pluginFolderBeforeTheApplication();
+    void platformThatOpensKeepsQtsWords_data();
+    void platformThatOpensKeepsQtsWords();
 };
-
-void TestDisplayCheck::decision_data()
-{
-    QTest::addColumn<QString>("platform");
-    QTest::addColumn<QString>("display");
-    QTest::addColumn<Reach>("x11");
-    QTest::addColumn<QString>("wayland");
-    QTest::addColumn<Reach>("compositor");
-    QTest::addColumn<bool>("plugin");
-    QTest::addColumn<QString>("message");
-
-    const QString noPlugin = QStringLiteral("there is a Wayland display, but Qt's Wayland platform "
-                                            "plugin is not installed: install the package "
-                                            "qt6-wayland");
-    const Reach on = Reach::Listening;
-    const Reach off = Reach::Absent;
-    const Reach unknown = Reach::Unknown;
-    QTest::newRow("nothing") << ""
-                             << "" << unknown << "" << unknown << false << kNoDisplay;
-    QTest::newRow("nothing, plugin installed")
-        << ""
-        << "" << unknown << "" << unknown << true << kNoDisplay;
-    QTest::newRow("x11 listening") << ""
-                                   << ":0" << on << "" << unknown << false << "";
-    QTest::newRow("x11 on another host: Qt tries")
-        << ""
-        << "host:0" << unknown << "" << unknown << false << "";
-    QTest::newRow("x11 with no server")
-        << ""
-        << ":399" << off << "" << unknown << false << kNoDisplay + " (no X server at DISPLAY=:399)";
-    QTest::newRow("x11 listening, wayland without plugin")
-        << ""
-        << ":0" << on << "wayland-0" << unknown << false << "";
-    QTest::newRow("wayland with plugin") << ""
-                                         << "" << unknown << "wayland-0" << on << true << "";
-    QTest::newRow("wayland socket handed down, with plugin")
-        << ""
-        << "" << unknown << "wayland-0" << unknown << true << "";
-    QTest::newRow("wayland without plugin")
-        << ""
-        << "" << unknown << "wayland-0" << on << false << kNoDisplay + " (" + noPlugin + ")";
-    QTest::newRow("wayland with no compositor")
-        << ""
-        << "" << unknown << "nosuch" << off << true
-        << kNoDisplay + " (no Wayland compositor at WAYLAND_DISPLAY=nosuch)";
-    QTest::newRow("neither server there")
-        << ""
-        << ":399" << off << "nosuch" << off << true
-        << kNoDisplay +
-               " (no X server at DISPLAY=:399; no Wayland compositor at WAYLAND_DISPLAY=nosuch)";
-    QTest::newRow("no x11 server, wayland with plugin")
-        << ""
-        << ":399" << off << "wayland-0" << on << true << "";
-    QTest::newRow("no x11 server, wayland without plugin")
-        << ""
-        << ":399" << off << "wayland-0" << on << false
-        << kNoDisplay + " (no X server at DISPLAY=:399; " + noPlugin + ")";
-    // A platform named is Qt's to open; if it cannot, the guard speaks for it.
-    QTest::newRow("platform offscreen, nothing else")
-        << "offscreen"
-        << "" << unknown << "" << unknown << false << "";
-    QTest::newRow("platform xcb, no server") << "xcb"
-                                             << ":399" << unknown << "" << unknown << false << "";
-    QTest::newRow("platform wayland, no plugin")
-        << "wayland"
-        << "" << unknown << "wayland-0" << unknown << false << "";
-}
-
-void TestDisplayCheck::decision()
-{
-    QFETCH(QString, platform);
-    QFETCH(QString, display);
-    QFETCH(Reach, x11);
-    QFETCH(QString, wayland);
-    QFETCH(Reach, compositor);
-    QFETCH(bool, plugin);
-    QFETCH(QString, message);
-    QCOMPARE(missingDisplayMessage({platform, display, wayland, plugin, x11, compositor}), message);
-}
-
-void TestDisplayCheck::platformFailureNamesWhatQtWasGiven()
-{
-    QCOMPARE(platformFailureMessage({"xcb", ":399", "", false, Reach::Unknown, Reach::Unknown}),
-             kNoDisplay + " (Qt could not open one with QT_QPA_PLATFORM=xcb, DISPLAY=:399)");
-    QCOMPARE(platformFailureMessage({"", ":0", "w-1", true, Reach::Listening, Reach::Unknown}),
-             kNoDisplay + " (Qt could not open one with DISPLAY=:0, WAYLAND_DISPLAY=w-1)");
-}
-
-void TestDisplayCheck::x11ServerIsLookedForOnItsSockets_data()
-{
-    QTest::addColumn<QString>("display"); // %1 is a display number no server uses
-    QTest::addColumn<bool>("fake");       // a listener on its abstract socket
-    QTest::addColumn<Reach>("reach");
-    QTest::newRow("listening") << ":%1" << true << Reach::Listening;
-    QTest::newRow("listening, with a screen") << ":%1.0" << true << Reach::Listening;
-    QTest::newRow("listening, unix host") << "unix:%1" << true << Reach::Listening;
-    QTest::newRow("listening, unix protocol") << "unix/:%1" << true << Reach::Listening;
-    QTest::newRow("nobody there") << ":%1" << false << Reach::Absent;
-    QTest::newRow("not a number") << ":x%1" << true << Reach::Absent;
-    QTest::newRow("no colon") << "%1" << true << Reach::Absent;
-    QTest::newRow("another host") << "example.invalid:%1" << false << Reach::Unknown;
-    QTest::newRow("tcp") << "tcp/localhost:%1" << false << Reach::Unknown;
-}
-
-void TestDisplayCheck::x11ServerIsLookedForOnItsSockets()
-{
-    QFETCH(QString, display);
-    QFETCH(bool, fake);
-    QFETCH(Reach, reach);
-    const int number = freeDisplayNumber();
-    if (number < 0)
-        QSKIP("every display from :60 to :69 is in use here");
-    std::unique_ptr<ClosingListener> listener;
-    if (fake) {
-        listener = std::make_unique<ClosingListener>(abstractX11Socket(number));
-        QVERIFY(listener->listening);
-    }
-    QCOMPARE(x11ServerReach(display.arg(number)), reach);
-}
-
-void TestDisplayCheck::waylandCompositorIsLookedForOnItsSocket()
-{
-    TempWorkDir dir;
-    const ClosingListener compositor(QFile::encodeName(dir.filePath(QStringLiteral("wl-test"))));
-    QVERIFY(compositor.listening);
-    QCOMPARE(waylandReach(QStringLiteral("wl-test"), dir.path()), Reach::Listening);
-    QCOMPARE(waylandReach(dir.filePath(QStringLiteral("wl-test")), QString()), Reach::Listening);
-    QCOMPARE(waylandReach(QStringLiteral("nosuch"), dir.path()), Reach::Absent);
-    QCOMPARE(waylandReach(QStringLiteral("wl-test"), QString()), Reach::Absent);
-    QVERIFY(writeBytes(QStringLiteral("not-a-socket"), "x"));
-    QCOMPARE(waylandReach(QStringLiteral("not-a-socket"), dir.path()), Reach::Absent);
-}
 
 void TestDisplayCheck::launcherWithoutDisplayEndsWithOneLine_data()
 {
-    // The environment, with %1 for a display number no server uses and %2 for a folder of the
-    // test's; only what a row names is set.
+    // The environment, with %1 for a display number no server uses, %2 for a folder of the
+    // test's and %3 for the plugin folder of unloadablePlatform(); only what a row names is set.
     QTest::addColumn<QStringList>("variables");
     QTest::addColumn<bool>("fakeX11"); // something that closes every connection on :%1
     QTest::addColumn<QString>("line");
 
     QTest::newRow("nothing set") << QStringList{} << false << kNoDisplay;
     QTest::newRow("display with no server")
-        << QStringList{"DISPLAY=:399"} << false << kNoDisplay + " (no X server at DISPLAY=:399)";
+        << QStringList{"DISPLAY=:399"} << false
+        << kNoDisplay + " (Qt could not open one with DISPLAY=:399)";
     QTest::newRow("wayland socket that is not there")
         << QStringList{"WAYLAND_DISPLAY=nosuch", "XDG_RUNTIME_DIR=%2"} << false
-        << kNoDisplay + " (no Wayland compositor at WAYLAND_DISPLAY=nosuch)";
+        << kNoDisplay + " (Qt could not open one with WAYLAND_DISPLAY=nosuch)";
     QTest::newRow("server that hangs up: Qt finds out")
         << QStringList{"DISPLAY=:%1"} << true
         << kNoDisplay + " (Qt could not open one with DISPLAY=:%1)";
@@ -267,6 +146,25 @@ void TestDisplayCheck::launcherWithoutDisplayEndsWithOneLine_data()
     QTest::newRow("platform that does not exist")
         << QStringList{"QT_QPA_PLATFORM=nosuch"} << false
         << kNoDisplay + " (Qt could not open one with QT_QPA_PLATFORM=nosuch)";
+
+    // The plugin is there but will not load: the line says why, in Qt's words.
+    const QString cannotLoad =
+        "Cannot load library %3/platforms/libunloadableplatform.so: (libabsentlibrary.so: cannot "
+        "open shared object file: No such file or directory)";
+    QTest::newRow("x11 plugin without its library")
+        << QStringList{"DISPLAY=:%1", "QT_PLUGIN_PATH=%3"} << false
+        << kNoDisplay + " (Qt could not open one with DISPLAY=:%1: " + cannotLoad + ")";
+    QTest::newRow("platform xcb, its plugin without its library")
+        << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=:%1", "QT_PLUGIN_PATH=%3"} << false
+        << kNoDisplay +
+               " (Qt could not open one with QT_QPA_PLATFORM=xcb, DISPLAY=:%1: " + cannotLoad + ")";
+    QTest::newRow("x11 plugin without its library, no display set")
+        << QStringList{"QT_PLUGIN_PATH=%3"} << false << kNoDisplay + " (" + cannotLoad + ")";
+    // Qt's messages that the player asked for still give way to the one line.
+    QTest::newRow("x11 plugin without its library, Qt's debugging on")
+        << QStringList{"DISPLAY=:%1", "QT_PLUGIN_PATH=%3",
+                       "QT_LOGGING_RULES=qt.core.library.debug=true;qt.qpa.*=true"}
+        << false << kNoDisplay + " (Qt could not open one with DISPLAY=:%1: " + cannotLoad + ")";
 }
 
 void TestDisplayCheck::launcherWithoutDisplayEndsWithOneLine()
@@ -289,13 +187,11 @@ void TestDisplayCheck::launcherWithoutDisplayEndsWithOneLine()
         server = std::make_unique<ClosingListener>(abstractX11Socket(number));
         QVERIFY(server->listening);
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM",
-                             "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE"})
-        environment.remove(QString::fromLatin1(name));
+    QProcessEnvironment environment = withoutDisplay();
     const auto filled = [&](QString text) {
         return text.replace(QStringLiteral("%1"), QString::number(number))
-            .replace(QStringLiteral("%2"), runtime.path());
+            .replace(QStringLiteral("%2"), runtime.path())
+            .replace(QStringLiteral("%3"), unloadablePlatform());
     };
     for (const QString &variable : std::as_const(variables))
         environment.insert(variable.section(u'=', 0, 0), filled(variable.section(u'=', 1)));
@@ -316,59 +212,49 @@ void TestDisplayCheck::launcherWithoutDisplayEndsWithOneLine()
     QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"config.xml"});
 }
 
-void TestDisplayCheck::pluginFolderBeforeTheApplication_data()
+void TestDisplayCheck::platformThatOpensKeepsQtsWords_data()
 {
-    QTest::addColumn<QByteArray>("qtConf");
-    QTest::addColumn<QByteArray>("qt6Conf");
-    QTest::addColumn<QString>("plugins"); // relative to the program's folder; empty: Qt's own
-
-    QFile bundled(QStringLiteral(GAMESTARTER_DEMO_DIR "/../packaging/bundle/qt.conf"));
-    QVERIFY(bundled.open(QIODevice::ReadOnly));
-    QTest::newRow("no qt.conf: the folder Qt was built with")
-        << QByteArray() << QByteArray() << QString();
-    QTest::newRow("the portable folder's qt.conf")
-        << bundled.readAll() << QByteArray() << "gamestarter-runtime/plugins";
-    QTest::newRow("a prefix alone")
-        << QByteArray("[Paths]\nPrefix=runtime\n") << QByteArray() << "runtime/plugins";
-    QTest::newRow("plugins alone")
-        << QByteArray("[Paths]\nPlugins=qtplugins\n") << QByteArray() << "qtplugins";
-    QTest::newRow("no [Paths]: the folder Qt was built with")
-        << QByteArray("[Platforms]\nWindowsArguments=dpiawareness=0\n") << QByteArray()
-        << QString();
-    QTest::newRow("qt6.conf before qt.conf")
-        << QByteArray("[Paths]\nPrefix=plain\n") << QByteArray("[Paths]\nPrefix=six\n")
-        << "six/plugins";
+    QTest::addColumn<QString>("rules"); // QT_LOGGING_RULES
+    QTest::addColumn<bool>("debugShown");
+    QTest::newRow("Qt's debugging off") << QString() << false;
+    QTest::newRow("Qt's debugging asked for") << "qt.core.library.debug=true" << true;
 }
 
-void TestDisplayCheck::pluginFolderBeforeTheApplication()
+void TestDisplayCheck::platformThatOpensKeepsQtsWords()
 {
-    QFETCH(QByteArray, qtConf);
-    QFETCH(QByteArray, qt6Conf);
-    QFETCH(QString, plugins);
+    QFETCH(QString, rules);
+    QFETCH(bool, debugShown);
 
-    // GIVEN a program that asks before and after its application object, beside a qt.conf
+    // GIVEN an X11 plugin that will not load and no X server, and then the offscreen platform
     TempWorkDir dir;
-    const QString folder = QDir(dir.path()).canonicalPath();
-    const QString program = folder + QStringLiteral("/program");
-    QVERIFY(QFile::copy(helperPath(QStringLiteral("pluginfolderhelper")), program));
-    if (!qtConf.isEmpty())
-        QVERIFY(writeBytes(folder + QStringLiteral("/qt.conf"), qtConf));
-    if (!qt6Conf.isEmpty())
-        QVERIFY(writeBytes(folder + QStringLiteral("/qt6.conf"), qt6Conf));
+    QVERIFY(writeBytes(QStringLiteral("config.xml"),
+                       "<config><resolution value=\"0\"><item x=\"800\" y=\"600\"/></resolution>"
+                       "</config>"));
+    QProcessEnvironment environment = withoutDisplay();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb;offscreen"));
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":399"));
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), unloadablePlatform());
+    if (!rules.isEmpty())
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
 
-    // WHEN it runs
-    QProcess process;
-    process.start(program, {});
-    QVERIFY(process.waitForFinished());
-    QCOMPARE(process.exitCode(), 0);
+    // WHEN the launcher opens its dialog on the second and is closed
+    QProcess launcher;
+    launcher.setProcessEnvironment(environment);
+    launcher.start(helperPath(QStringLiteral("runninghelper")));
+    QVERIFY(launcher.waitForStarted());
+    QByteArray output; // QTRY evaluates its condition again after success
+    QTRY_VERIFY_WITH_TIMEOUT((output += launcher.readAllStandardOutput()).contains("\ncommand: "),
+                             20000);
+    launcher.write("escape\n");
+    QVERIFY(launcher.waitForFinished(20000));
+    QCOMPARE(launcher.exitCode(), 0);
 
-    // THEN the folder found before the application object is the one Qt uses
-    const QStringList lines =
-        QString::fromLocal8Bit(process.readAllStandardOutput()).split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0], lines[1]);
-    QCOMPARE(lines[1], plugins.isEmpty() ? QLibraryInfo::path(QLibraryInfo::PluginsPath)
-                                         : folder + QLatin1Char('/') + plugins);
+    // THEN what Qt said on the way is on stderr as Qt says it, and the library's debugging
+    // only where the player asked for it
+    const QByteArray errors = launcher.readAllStandardError();
+    QVERIFY2(errors.contains("Could not load the Qt platform plugin \"xcb\""), errors);
+    QVERIFY2(!errors.contains("no display to open the dialog on"), errors);
+    QCOMPARE(errors.contains("libabsentlibrary.so: cannot open shared object file"), debugShown);
 }
 
 QTEST_GUILESS_MAIN(TestDisplayCheck)
