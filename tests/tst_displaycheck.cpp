@@ -1,5 +1,6 @@
 // Without a display to open, the launcher says so in one line and ends with status 1, leaving
-// config.xml alone; never with Qt's abort.
+// config.xml alone; never with Qt's abort. Where a platform opens after all, what Qt said on
+// the way reaches standard error as Qt would print it.
 #include "testsupport.h"
 
 #include <QFileInfo>
