@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QImageReader>
 #include <QRandomGenerator>
+#include <QStringConverter>
+#include <QStringEncoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,8 +16,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/btrfs.h>
+#include <linux/btrfs_tree.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -105,6 +113,56 @@ bool writeAll(int fd, const QByteArray &bytes, off_t at, int &error)
     return true;
 }
 
+// A blank in the encoding the file starts in: after the root element, blanks keep a document
+// whole, and in UTF-16 or UTF-32 a blank of one byte would not be one.
+QByteArray blankFor(int fd)
+{
+    char head[4] = {};
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    const std::optional<QStringConverter::Encoding> encoding =
+        QStringConverter::encodingForData(QByteArrayView(head, std::max<ssize_t>(got, 0)), u'<');
+    return encoding ? QByteArray(QStringEncoder(*encoding).encode(u" ")) : QByteArray(" ");
+}
+
+// What of the free room statfs counts a btrfs keeps for itself: where data and metadata share
+// their chunks (as on small disks), the reserve for metadata counts as free for data too.
+qint64 btrfsReserve(int fd)
+{
+    constexpr int kSlots = 16;
+    alignas(btrfs_ioctl_space_args) char
+        buffer[sizeof(btrfs_ioctl_space_args) + kSlots * sizeof(btrfs_ioctl_space_info)] = {};
+    auto *spaces = reinterpret_cast<btrfs_ioctl_space_args *>(buffer);
+    spaces->space_slots = kSlots;
+    if (::ioctl(fd, BTRFS_IOC_SPACE_INFO, spaces) != 0)
+        return 0;
+    bool shared = false;
+    qint64 reserve = 0;
+    for (__u64 i = 0; i < std::min<__u64>(spaces->total_spaces, kSlots); ++i) {
+        const __u64 flags = spaces->spaces[i].flags;
+        shared |= (flags & BTRFS_BLOCK_GROUP_DATA) && (flags & BTRFS_BLOCK_GROUP_METADATA);
+        if (flags & BTRFS_SPACE_INFO_GLOBAL_RSV)
+            reserve = qint64(spaces->spaces[i].total_bytes);
+    }
+    return shared ? reserve : 0;
+}
+
+// Whether the file system has room for an overwrite of size bytes. Elsewhere the blocks the
+// file has take it; a btrfs writes every changed block anew and keeps the old ones until its
+// next commit, and what it reserves for a write counts the new blocks' metadata as well: a
+// full disk there cut the text short with nearly its size free, never with twice.
+bool roomToOverwrite(int fd, off_t size)
+{
+    struct statfs status = {};
+    if (::fstatfs(fd, &status) != 0 || status.f_type != BTRFS_SUPER_MAGIC)
+        return true;
+    return qint64(status.f_bavail) * status.f_bsize - btrfsReserve(fd) >= 2 * qint64(size);
+}
+
+// Overwrites the file's text without ever leaving less than a whole document at the end of a
+// system call: the room for the new text is claimed first, by blanks past the old end (which
+// also a file system without fallocate takes, and which a kill leaves as the old document),
+// and a shorter text is padded with blanks to the length the file has, so that nothing is
+// truncated after it. What cannot fit fails before the first byte of text changes.
 QString rewriteOpenFile(int fd, const QByteArray &bytes)
 {
     struct stat status = {};
@@ -112,18 +170,28 @@ QString rewriteOpenFile(int fd, const QByteArray &bytes)
         return failure(errno);
     if (!S_ISREG(status.st_mode))
         return QStringLiteral("not a regular file");
-    const auto size = off_t(bytes.size());
+    const off_t oldSize = status.st_size;
+    const QByteArray blank = blankFor(fd);
+    const off_t growth = std::max<off_t>(0, off_t(bytes.size()) - oldSize);
+    const off_t size =
+        oldSize + (growth + off_t(blank.size()) - 1) / off_t(blank.size()) * off_t(blank.size());
     if (rlimit limit = {}; ::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
                            limit.rlim_cur != RLIM_INFINITY && rlim_t(size) > limit.rlim_cur)
         return failure(EFBIG);
-    // A file system that cannot reserve room says so; the write then finds out.
-    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS)
-        return failure(errno);
+    if (!roomToOverwrite(fd, size))
+        return failure(ENOSPC);
     int error = 0;
-    if (!writeAll(fd, bytes, 0, error))
+    if (size > oldSize &&
+        !writeAll(fd, blank.repeated(qsizetype((size - oldSize) / blank.size())), oldSize, error)) {
+        // Back to the old document as it was; where even that fails, its blanks stay.
+        if (::ftruncate(fd, oldSize) != 0) {
+            // nothing more to do: blanks after the root element read as the old document
+        }
         return failure(error);
-    if (::ftruncate(fd, size) != 0 || ::fsync(fd) != 0)
+    }
+    if (!writeAll(fd, bytes + QByteArray(qsizetype(size) - bytes.size(), ' '), 0, error))
+        return failure(error);
+    if (::fsync(fd) != 0)
         return failure(errno);
     return {};
 }
@@ -199,21 +267,24 @@ bool isTemporaryName(const QByteArray &name, const QByteArray &prefix)
     return true;
 }
 
-// The new file, not yet in the folder: unnamed where the file system can, else under a
-// temporary name. Removed, whatever happened, unless published.
+// The new file, not yet in the folder: unnamed where the file system can and where asked for,
+// else under a temporary name. Removed, whatever happened, unless published.
 class Temporary
 {
 public:
-    Temporary(int folder, const QByteArray &name, mode_t mode) : folder(folder), target(name)
+    Temporary(int folder, const QByteArray &name, mode_t mode, bool unnamed)
+        : folder(folder), target(name)
     {
-        file.fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-        if (file.fd >= 0)
-            return;
-        // EOPNOTSUPP where the file system has no unnamed files, EISDIR on kernels that do
-        // not know the flag.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            error = errno;
-            return;
+        if (unnamed) {
+            file.fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+            if (file.fd >= 0)
+                return;
+            // EOPNOTSUPP where the file system has no unnamed files, EISDIR on kernels that do
+            // not know the flag.
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+                error = errno;
+                return;
+            }
         }
         for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt) {
             named = randomTemporaryName(name);
@@ -237,6 +308,9 @@ public:
 
     int fd() const { return file.fd; }
     int openError() const { return error; }
+    // The file is unnamed and could not be given a name: without /proc, an unnamed file can
+    // be linked only with a right ordinary users lack on older kernels.
+    bool unlinkable() const { return cannotLink; }
 
     // Gives the file its name. Where none was there, only if none came meanwhile: otherFile is
     // set then. Else over the old file, by rename.
@@ -271,9 +345,7 @@ private:
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.fd);
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QByteArray name = replace ? randomTemporaryName(target) : target;
-            if (::linkat(AT_FDCWD, self, folder, name.constData(), AT_SYMLINK_FOLLOW) == 0 ||
-                (errno == ENOENT &&
-                 ::linkat(file.fd, "", folder, name.constData(), AT_EMPTY_PATH) == 0)) {
+            if (::linkat(AT_FDCWD, self, folder, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
                 if (replace)
                     named = name;
                 return true;
@@ -281,6 +353,7 @@ private:
             failed = errno;
             if (failed != EEXIST || !replace) {
                 otherFile = failed == EEXIST;
+                cannotLink = !otherFile;
                 return false;
             }
         }
@@ -292,6 +365,7 @@ private:
     Descriptor file;
     QByteArray named;
     int error = 0;
+    bool cannotLink = false;
 };
 
 bool sameFile(int folder, const QByteArray &name, const FileIdentity &expected)
@@ -300,6 +374,84 @@ bool sameFile(int folder, const QByteArray &name, const FileIdentity &expected)
     if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return !expected.exists && errno == ENOENT;
     return expected.exists && identityFrom(status) == expected;
+}
+
+Replacement otherFile()
+{
+    return {QStringLiteral("not the file that was read"), true};
+}
+
+// Removes the temporary files an interrupted save of name left in folder: only those of its
+// own naming, owned by this user, and older than a minute, so that a save still under way in
+// another launcher is left alone.
+void removeStale(int folder, const QByteArray &name)
+{
+    // Nothing can go from a folder this user may not write.
+    if (::faccessat(folder, ".", W_OK, AT_EACCESS) != 0)
+        return;
+    const int listing = ::dup(folder);
+    if (listing < 0)
+        return;
+    DIR *entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
+        return;
+    }
+    const QByteArray prefix = QFile::encodeName(temporaryPrefix(QFile::decodeName(name)));
+    const time_t minuteAgo = ::time(nullptr) - 60;
+    while (const dirent *entry = ::readdir(entries)) {
+        struct stat status = {};
+        if (isTemporaryName(QByteArray(entry->d_name), prefix) &&
+            ::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_mtime < minuteAgo)
+            ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(entries);
+}
+
+// How a save goes on where writeBeside did not put the new file in place.
+enum class Next
+{
+    Done,    // it did, or failed for good
+    Named,   // again, with a named temporary file
+    InPlace, // with the old file rewritten in place
+};
+
+// Writes bytes into a new file beside the old one and renames it over the old one (or, where
+// expected names none, gives it the name).
+Replacement writeBeside(int folder, const QByteArray &name, const QByteArray &bytes,
+                        const FileIdentity &expected, int old, const struct stat &oldStatus,
+                        bool unnamed, Next &next)
+{
+    next = Next::Done;
+    // A new file gets the mode new files get; a replacement is private until it has the old
+    // one's.
+    Temporary temporary(folder, name, expected.exists ? 0600 : 0666, unnamed);
+    if (temporary.fd() < 0) {
+        if (expected.exists)
+            next = Next::InPlace;
+        return {failure(temporary.openError()), false};
+    }
+    int error = 0;
+    if (!writeAll(temporary.fd(), bytes, 0, error))
+        return {failure(error), false};
+    if (::fsync(temporary.fd()) != 0)
+        return {failure(errno), false};
+    if (expected.exists)
+        takeOver(old, oldStatus, temporary.fd());
+    // Looked at once more just before the rename: what is renamed over is the file read.
+    if (!sameFile(folder, name, expected))
+        return otherFile();
+    bool other = false;
+    if (temporary.publish(expected.exists, other, error))
+        return {};
+    if (other)
+        return otherFile();
+    if (temporary.unlinkable())
+        next = Next::Named;
+    else if (error == EPERM && expected.exists)
+        next = Next::InPlace;
+    return {failure(error), false};
 }
 
 } // namespace
@@ -376,9 +528,10 @@ Replacement replaceFile(const QString &path, const QByteArray &bytes, const File
         return {failure(errno), false};
     const int folder = place.folder.fd;
     const QByteArray &name = place.name;
-    Replacement otherFile = {QStringLiteral("not the file that was read"), true};
     if (!sameFile(folder, name, expected))
-        return otherFile;
+        return otherFile();
+    // What an interrupted save left goes first: on a full disk it holds the room this one needs.
+    removeStale(folder, name);
 
     // The old file as it is now, not whatever a link leads to. Its status and attributes are
     // taken from it; only a user who may write it replaces it, as the rename alone would
@@ -397,71 +550,31 @@ Replacement replaceFile(const QString &path, const QByteArray &bytes, const File
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (old.fd >= 0 &&
             (::fstat(old.fd, &oldStatus) != 0 || identityFrom(oldStatus) != expected))
-            return otherFile;
+            return otherFile();
     }
 
-    // A new file gets the mode new files get; a replacement is private until it has the old
-    // one's.
-    Temporary temporary(folder, name, expected.exists ? 0600 : 0666);
-    if (temporary.fd() < 0) {
-        if (!expected.exists)
-            return {failure(temporary.openError()), false};
-        // No new file beside it: a folder the player may not write, in which the file itself
-        // may still be writable. The file opened is the one read, or nothing is written.
-        const Descriptor inPlace(::openat(
-            folder, name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        struct stat status = {};
-        if (inPlace.fd < 0)
-            return errno == ELOOP ? otherFile : Replacement{failure(errno), false};
-        if (::fstat(inPlace.fd, &status) != 0 || identityFrom(status) != expected)
-            return otherFile;
-        return {rewriteOpenFile(inPlace.fd, bytes), false};
-    }
-    int error = 0;
-    if (!writeAll(temporary.fd(), bytes, 0, error))
-        return {failure(error), false};
-    if (::fsync(temporary.fd()) != 0)
-        return {failure(errno), false};
-    if (expected.exists)
-        takeOver(old.fd, oldStatus, temporary.fd());
-    // Looked at once more just before the rename: what is renamed over is the file read.
-    if (!sameFile(folder, name, expected))
-        return otherFile;
-    bool other = false;
-    if (!temporary.publish(expected.exists, other, error))
-        return other ? otherFile : Replacement{failure(error), false};
-    return {};
+    Next next = Next::Done;
+    Replacement result = writeBeside(folder, name, bytes, expected, old.fd, oldStatus, true, next);
+    if (next == Next::Named)
+        result = writeBeside(folder, name, bytes, expected, old.fd, oldStatus, false, next);
+    if (next != Next::InPlace)
+        return result;
+    // The folder takes no new file, or none in the old one's place (a sticky folder, the
+    // file another user's): the file itself may still be writable. The file opened is the
+    // one read, or nothing is written.
+    const Descriptor inPlace(::openat(folder, name.constData(),
+                                      O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat status = {};
+    if (inPlace.fd < 0)
+        return errno == ELOOP ? otherFile() : Replacement{failure(errno), false};
+    if (::fstat(inPlace.fd, &status) != 0 || identityFrom(status) != expected)
+        return otherFile();
+    return {rewriteOpenFile(inPlace.fd, bytes), false};
 }
 
 QString temporaryPrefix(const QString &fileName)
 {
     return fileName + QStringLiteral(".gamestarter-");
-}
-
-void removeStaleTemporaries(const QString &path)
-{
-    Place place;
-    if (!open(followLinks(QFile::encodeName(path)), place))
-        return;
-    const int listing = ::dup(place.folder.fd);
-    if (listing < 0)
-        return;
-    DIR *entries = ::fdopendir(listing);
-    if (!entries) {
-        ::close(listing);
-        return;
-    }
-    const QByteArray prefix = QFile::encodeName(temporaryPrefix(QFile::decodeName(place.name)));
-    const time_t minuteAgo = ::time(nullptr) - 60;
-    while (const dirent *entry = ::readdir(entries)) {
-        const QByteArray name(entry->d_name);
-        struct stat status = {};
-        if (isTemporaryName(name, prefix) &&
-            ::fstatat(place.folder.fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_mtime < minuteAgo)
-            ::unlinkat(place.folder.fd, entry->d_name, 0);
-    }
-    ::closedir(entries);
 }
 
 } // namespace files

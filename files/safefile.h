@@ -50,9 +50,11 @@ QImage readImageFile(const QString &path);
 
 // Writes bytes over the regular file at path (through a symlink to one) in place, keeping its
 // inode, owner and mode: for a file its user may write in a folder where nothing may be
-// created beside it. Not atomic, so what can be foreseen fails before the first byte changes:
-// the room on the disk is taken first and the file-size limit looked at. Empty when it was
-// written, else why not.
+// created beside it, or nothing renamed over it. Not atomic, but what can be foreseen fails
+// before the first byte changes: the room on the disk is taken first (by blanks past the old
+// end; on a copy-on-write file system the free room must hold the whole file) and the
+// file-size limit looked at. No system call leaves less than a whole document: a shorter text
+// is padded with blanks to the old length. Empty when it was written, else why not.
 QString rewriteInPlace(const QString &path, const QByteArray &bytes);
 
 struct Replacement
@@ -67,18 +69,15 @@ struct Replacement
 // Writes bytes as the file at path, only where path still leads to the file `expected`
 // names (through the symlinks it had; the links stay), or, where expected names none, to
 // nothing yet. The new file replaces the old one in one step where the folder lets a file be
-// made beside it; it gets the old one's mode, special bits included, its group and extended
-// attributes (the access ACL among them), and its owner where this process may give files
-// away. Where the folder takes no new file, the old file is rewritten in place
+// made beside it and renamed over the old one; it gets the old one's mode, special bits
+// included, its group and extended attributes (the access ACL among them), and its owner
+// where this process may give files away. Where the folder takes no new file, or the rename is
+// refused (a sticky folder, the file another user's), the old file is rewritten in place
 // (rewriteInPlace). A failed replacement leaves the old file untouched, and no temporary
-// file is left behind, except by a kill in the instant between naming the new file and
-// renaming it over the old, which removeStaleTemporaries clears at a later start.
+// file is left behind, except by a kill while one is named (always, where an unnamed file
+// cannot be linked, as without /proc): the next replaceFile of that path removes such a file
+// of its own naming, owned by this user, once it is a minute old.
 Replacement replaceFile(const QString &path, const QByteArray &bytes, const FileIdentity &expected);
-
-// Removes the temporary files that an interrupted replaceFile of path left in the folder of
-// the file path leads to: only those of its own naming, owned by this user, and older than a
-// minute, so that a save still under way in another launcher is left alone.
-void removeStaleTemporaries(const QString &path);
 
 // The name a temporary file of replaceFile for fileName starts with.
 QString temporaryPrefix(const QString &fileName);

@@ -107,7 +107,6 @@ ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc,
                                 files::FileIdentity *identity)
 {
     doc.clear();
-    files::removeStaleTemporaries(path);
     // Never blocks on a FIFO, never reads a device without end; a file past the limit is one
     // the guard refuses.
     QByteArray bytes;

@@ -23,8 +23,7 @@ enum class ReadStatus
 
 // Reads and parses a settings file into doc (cleared first). On ParseFailed, doc holds what the
 // parser built before the fault, or nothing when the file was refused by the limits. Where
-// identity is given, it receives the file that was read, to save into that one only. Stale
-// temporary files of an interrupted save beside it go first (files::removeStaleTemporaries).
+// identity is given, it receives the file that was read, to save into that one only.
 ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc,
                                 files::FileIdentity *identity = nullptr);
 

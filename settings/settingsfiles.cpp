@@ -105,16 +105,10 @@ ReadStatus SettingsFiles::read(QDomDocument &doc, QString *note)
     if (copyIsCurrent()) {
         // config.xml is not read then, but the copy stands for the file it is now.
         gameAtRead = files::identityOf(game);
-        if (readSettingsDocument(copy, doc, &copyAtRead) == ReadStatus::Ok) {
-            // Its stale temporaries go all the same: the save tries config.xml first.
-            files::removeStaleTemporaries(game);
+        if (readSettingsDocument(copy, doc, &copyAtRead) == ReadStatus::Ok)
             return ReadStatus::Ok;
-        }
         if (note)
             *note = copy + QStringLiteral(" could not be read; reading ") + game;
-    } else {
-        // The copy's stale temporaries go though it is not read (a read removes its file's).
-        files::removeStaleTemporaries(copy);
     }
     // A copy not read is replaced at the next save that needs one, if it is still that file.
     copyAtRead = files::identityOf(copy);

@@ -41,8 +41,7 @@ public:
 
     // Reads the player's copy where it is current, else config.xml. A current copy that does
     // not read is passed over, with a line for the player in *note. Remembers which file each
-    // of the two paths led to, for the save. The stale temporaries of an interrupted save go
-    // from beside both files, whichever is read (files::removeStaleTemporaries).
+    // of the two paths led to, for the save.
     ReadStatus read(QDomDocument &doc, QString *note = nullptr);
 
     // Saves the document into config.xml (writeSettingsFile); where that fails, into the

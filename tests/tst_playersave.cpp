@@ -224,6 +224,8 @@ private slots:
     void initTestCase();
     void saveGoesWhereThePlayerMayWrite_data();
     void saveGoesWhereThePlayerMayWrite();
+    void stickySharedFolderIsRewrittenInPlace();
+    void savesWhereNoUnnamedFileCanBeLinked();
     void copyIsReadAtTheNextStart();
     void gameUpdateIsReadOverAnOlderCopy();
     void nowhereToSaveSaysWhy();
@@ -231,8 +233,8 @@ private slots:
     void copyFolderFollowsXdgConfigHome();
     void twoGamesNeverShareACopy();
     void copyThatDoesNotReadIsPassedOver();
-    void staleTemporariesGoWhicheverFileIsRead_data();
-    void staleTemporariesGoWhicheverFileIsRead();
+    void staleTemporariesGoAtTheSave_data();
+    void staleTemporariesGoAtTheSave();
     void fileSwappedWhileOpenIsLeftAlone_data();
     void fileSwappedWhileOpenIsLeftAlone();
     void linkThereAtStartStillSaves();
@@ -292,6 +294,64 @@ void TestPlayerSave::saveGoesWhereThePlayerMayWrite()
         QCOMPARE(statOf(file).st_ino == before.st_ino, savedInto == QLatin1String("in place"));
         QVERIFY(!QFileInfo::exists(copy));
     }
+    QCOMPARE(filesIn(game), QStringList{"config.xml"});
+}
+
+void TestPlayerSave::stickySharedFolderIsRewrittenInPlace()
+{
+    if (!Player::asRoot())
+        QSKIP("needs root: config.xml must be another user's in a folder everyone may write");
+    // GIVEN a game in a sticky folder everyone may write, whose config.xml is root's and
+    // writable for everyone: the player may make files there but rename none over root's
+    Player player;
+    QVERIFY(player.isValid());
+    const QString game = player.makeGame(QStringLiteral("game"), true, true);
+    QVERIFY(!game.isEmpty());
+    QVERIFY(setMode(game, 01777));
+    const QString file = game + QStringLiteral("/config.xml");
+    const struct stat before = statOf(file);
+
+    // WHEN the player turns full screen off and presses Escape
+    const Run run = player.start(game, "click fullscreen\nescape\n");
+
+    // THEN config.xml itself holds the choice, root's still, and nothing else was made
+    QVERIFY(run.ran);
+    QCOMPARE(run.launcherLines, QStringList());
+    QCOMPARE(readBytes(file), QByteArray(kSettings).replace("\"1\"", "\"0\""));
+    const struct stat after = statOf(file);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_uid, uid_t(0));
+    QCOMPARE(after.st_mode & 07777, mode_t(0666));
+    QCOMPARE(filesIn(game), QStringList{"config.xml"});
+    QVERIFY(!QFileInfo::exists(copyOf(game, player.home() + QStringLiteral("/.config"))));
+}
+
+void TestPlayerSave::savesWhereNoUnnamedFileCanBeLinked()
+{
+    // GIVEN a game in a folder the player may write, on a system where an unnamed file can
+    // never be given a name (linkat fails as it does without /proc)
+    Player player;
+    QVERIFY(player.isValid());
+    const QString game = player.makeGame(QStringLiteral("game"), true, true);
+    QVERIFY(!game.isEmpty());
+    const QString file = game + QStringLiteral("/config.xml");
+    const struct stat before = statOf(file);
+    const QString noLinkat = helperPath(QStringLiteral("libnolinkat.so"));
+    QVERIFY(QFileInfo::exists(noLinkat));
+    // A sanitizer's runtime insists on coming first otherwise.
+    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    asan += QLatin1String(asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0");
+
+    // WHEN the player turns full screen off and presses Escape
+    const Run run = player.start(
+        game, "click fullscreen\nescape\n",
+        {QStringLiteral("LD_PRELOAD=") + noLinkat, QStringLiteral("ASAN_OPTIONS=") + asan});
+
+    // THEN config.xml was replaced all the same, by a named file, and nothing else is left
+    QVERIFY(run.ran);
+    QCOMPARE(run.launcherLines, QStringList());
+    QCOMPARE(readBytes(file), QByteArray(kSettings).replace("\"1\"", "\"0\""));
+    QVERIFY(statOf(file).st_ino != before.st_ino);
     QCOMPARE(filesIn(game), QStringList{"config.xml"});
 }
 
@@ -459,66 +519,54 @@ void TestPlayerSave::copyThatDoesNotReadIsPassedOver()
                        files.gameFile());
 }
 
-void TestPlayerSave::staleTemporariesGoWhicheverFileIsRead_data()
+void TestPlayerSave::staleTemporariesGoAtTheSave_data()
 {
-    QTest::addColumn<QByteArray>("copy"); // its bytes; null for no copy
-    QTest::addColumn<bool>("copyCurrent");
-    QTest::addColumn<QString>("fullscreen"); // as read
-    QTest::newRow("no copy") << QByteArray() << false << QStringLiteral("1");
-    QTest::newRow("a copy older than config.xml")
-        << QByteArray("<config><fullscreen value=\"0\"/></config>") << false << QStringLiteral("1");
-    QTest::newRow("a current copy")
-        << QByteArray("<config><fullscreen value=\"0\"/></config>") << true << QStringLiteral("0");
-    QTest::newRow("a current copy that is not XML")
-        << QByteArray("<config><fullscreen value=\"0\"/>") << true << QStringLiteral("1");
+    QTest::addColumn<bool>("copy"); // the save goes to the player's copy, not config.xml
+    QTest::newRow("config.xml replaced") << false;
+    QTest::newRow("the player's copy") << true;
 }
 
-void TestPlayerSave::staleTemporariesGoWhicheverFileIsRead()
+void TestPlayerSave::staleTemporariesGoAtTheSave()
 {
-    QFETCH(QByteArray, copy);
-    QFETCH(bool, copyCurrent);
-    QFETCH(QString, fullscreen);
-    // GIVEN a game folder and a copy folder, each with a stale temporary of the save's own
-    // naming beside its file and a young one
-    TempWorkDir dir;
-    QVERIFY(writeBytes(kSettingsFileName, kSettings));
-    QVERIFY(QDir().mkdir(QStringLiteral("copies")));
-    SettingsFiles files(dir.path(), dir.filePath(QStringLiteral("copies")));
-    if (!copy.isNull()) {
-        QVERIFY(writeBytes(files.playerCopy(), copy));
-        const qint64 configChanged = statOf(kSettingsFileName).st_ctim.tv_sec;
-        const timespec times[2] = {{UTIME_NOW, UTIME_NOW},
-                                   {configChanged + (copyCurrent ? 1 : -10), 0}};
-        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(files.playerCopy()).constData(), times, 0),
-                 0);
+    QFETCH(bool, copy);
+    // GIVEN a game, the file the save goes to, and beside it temporaries of the save's own
+    // naming: a stale one of the player's, a young one, and (as root) a stale one of
+    // another user's
+    Player player;
+    QVERIFY(player.isValid());
+    const QString game = player.makeGame(QStringLiteral("game"), !copy, !copy);
+    QVERIFY(!game.isEmpty());
+    QString file = game + QStringLiteral("/config.xml");
+    if (copy) {
+        QVERIFY(player.start(game, "escape\n").ran);
+        file = copyOf(game, player.home() + QStringLiteral("/.config"));
+        QVERIFY(QFileInfo(file).isFile());
     }
-    QCOMPARE(files.copyIsCurrent(), copyCurrent);
-    QStringList stale;
-    QStringList young;
-    for (const QString &file : {files.gameFile(), files.playerCopy()}) {
-        const QString prefix = file + QStringLiteral(".gamestarter-");
-        stale << prefix + QStringLiteral("Stale1");
-        young << prefix + QStringLiteral("Young1");
-    }
+    const QString prefix = file + QStringLiteral(".gamestarter-");
     const timespec old[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
-    for (const QString &path : stale) {
-        QVERIFY(writeBytes(path, "<config/>"));
-        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0), 0);
+    const auto make = [&](const QString &path, uid_t owner, bool stale) {
+        const QByteArray name = QFile::encodeName(path);
+        return writeBytes(path, "<config/>") &&
+               (!Player::asRoot() || ::chown(name.constData(), owner, owner) == 0) &&
+               (!stale || ::utimensat(AT_FDCWD, name.constData(), old, 0) == 0);
+    };
+    const QString stale = prefix + QStringLiteral("Stale1");
+    QStringList kept{prefix + QStringLiteral("Young1")};
+    QVERIFY(make(stale, kNobody, true) && make(kept.first(), kNobody, false));
+    if (Player::asRoot()) {
+        kept << prefix + QStringLiteral("Theirs");
+        QVERIFY(make(kept.last(), 0, true));
     }
-    for (const QString &path : young)
-        QVERIFY(writeBytes(path, "<config/>"));
 
-    // WHEN the settings are read
-    QDomDocument doc;
-    QCOMPARE(files.read(doc), ReadStatus::Ok);
+    // WHEN the player changes a choice and closes the dialog
+    const Run run = player.start(game, "click fullscreen\nescape\n");
 
-    // THEN the file it should was read, the stale temporaries of both are gone and the young
-    // ones are still there
-    QCOMPARE(findSetting(doc, QStringLiteral("fullscreen")).attribute(QStringLiteral("value")),
-             fullscreen);
-    for (const QString &path : stale)
-        QVERIFY2(!QFile::exists(path), qPrintable(path + QStringLiteral(" was left")));
-    for (const QString &path : young)
+    // THEN the choice is saved, the player's stale temporary is gone, and the others are there
+    QVERIFY(run.ran);
+    QCOMPARE(run.launcherLines, QStringList());
+    QCOMPARE(readBytes(file), QByteArray(kSettings).replace("\"1\"", "\"0\""));
+    QVERIFY2(!QFile::exists(stale), qPrintable(stale + QStringLiteral(" was left")));
+    for (const QString &path : std::as_const(kept))
         QVERIFY2(QFile::exists(path), qPrintable(path + QStringLiteral(" was removed")));
 }
 
