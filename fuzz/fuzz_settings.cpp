@@ -79,6 +79,12 @@ void checkOneInput(const QByteArray &input)
             fuzz::fail("config.xml changed after a failed read", input, first.saved);
         return;
     }
+    if (pure.saved.isEmpty()) {
+        // A save that cannot fit leaves the file as it was.
+        if (first.replaced || first.saved != input)
+            fuzz::fail("config.xml changed where its save could not fit", input, first.saved);
+        return;
+    }
     if (!first.replaced)
         fuzz::fail("a file that was read was not saved", input, first.saved);
     if (pure.saved != first.saved)

@@ -4,7 +4,7 @@
 #include "app/commandpreview.h"
 #include "app/launch.h"
 #include "settings/binding.h"
-#include "settings/readguard.h"
+#include "settings/readlimits.h"
 #include "settings/settingsdocument.h"
 
 #include <QMap>
@@ -267,23 +267,17 @@ Session pureSession(const QByteArray &config, const SystemReport &report, bool k
         std::abort(); // the preview always names the player
 
     settings::storeDialogState(state, doc);
-    session.saved = settings::serializeSettingsDocument(doc);
+    session.saved = settings::serializeSettingsDocument(doc, &session.unsaved);
     return session;
 }
 
 void checkRefusal(const QByteArray &input)
 {
-    settings::Verdict verdict = settings::firstPass(input);
-    if (verdict == settings::Verdict::Within)
-        verdict = settings::streamPass(input);
-    if (verdict == settings::Verdict::Within)
+    if (settings::readingVerdict(input) != settings::Verdict::Malformed)
         return;
     QDomDocument doc;
-    if (settings::withinReadingLimits(input) && doc.setContent(input, false))
-        fail(verdict == settings::Verdict::Malformed
-                 ? "a file Qt reads was refused as not well-formed"
-                 : "a file within the limits was refused as past them",
-             input);
+    if (doc.setContent(input, false))
+        fail("a file Qt's parser reads was refused as not well-formed", input);
 }
 
 double cpuSeconds()
@@ -322,16 +316,14 @@ void checkSaves(const QByteArray &input, const Session &first, const Session &ag
 {
     if (!first.read)
         return;
-    if (first.saved.isEmpty())
+    // A save past the reading limits is left out, the file kept as it was; anything else a
+    // read document holds, the writer can write.
+    if (first.saved.isEmpty() && first.unsaved == QLatin1String("the new text would not read back"))
         fail("a file that was read was not saved", input, first.saved);
+    if (first.saved.isEmpty())
+        return;
     if (!again.read)
         fail("the saved file does not parse", input, first.saved);
-    // The read refuses a file whose save it counts past the limit: that count never exceeds
-    // a save.
-    settings::ReadCounts counts;
-    settings::streamPass(input, &counts);
-    if (first.saved.size() < counts.savedBytesAtLeast)
-        fail("the save is shorter than the read counted it at least", input, first.saved);
 
     const QList<QSize> modes = expectedModes(report);
     const Exemptions ex = exemptionsFor(first.asRead, !modes.isEmpty());

@@ -20,6 +20,7 @@ struct Session
 {
     bool read = false;   // the file was read; only then is anything written back
     QByteArray saved;    // what the save writes; empty when it refuses to write
+    QString unsaved;     // then why
     QDomDocument asRead; // the document before the launcher changed it, when asked for
 };
 
@@ -37,15 +38,15 @@ Session pureSession(const QByteArray &config, const SystemReport &report, bool k
 bool probeDropsLoadedSettings(const QDomDocument &asRead, const SystemReport &report);
 
 // The promises of a start whose session was `first`, checked with `again`, the session on
-// the bytes it saved: a file that was read is saved; the saved bytes read again; no value
+// the bytes it saved: a file that was read is saved, unless its save would pass the reading
+// limits; the saved bytes read again; no value
 // the launcher does not own changes; the resolution list is the probe's; and saving the
 // saved file gives the same bytes (one start later where probeDropsLoadedSettings). Both sessions
 // keep the document as read. Each broken promise is a call of fail().
 void checkSaves(const QByteArray &input, const Session &first, const Session &again,
                 const SystemReport &report);
 
-// A file the reader's first passes refuse is one that Qt's own reader and parser, behind the
-// reading limits, refuse too: the fast passes never turn away a file that would load.
+// A file the reader refuses as not well-formed is one that Qt's own DOM parser refuses too.
 void checkRefusal(const QByteArray &input);
 
 // The CPU time this process has used, in seconds.

@@ -46,30 +46,6 @@ QString depthItemText(const QDomElement &item)
     return item.attribute(kValue) + QStringLiteral(" bits");
 }
 
-// The longest value storeDialogState writes into each setting.
-constexpr qint64 kLongestPosition = 6; // a position counts nodes: fewer than a million
-constexpr qint64 kLongestSwitch = 1;
-constexpr qint64 kLongestStereoMode = [] {
-    std::size_t longest = 0;
-    for (const StereoMode &mode : kStereoModes)
-        longest = std::max(longest, mode.name.size());
-    return qint64(longest);
-}();
-
-void addGrowth(const QDomDocument &doc, const QString &tag, qint64 longest, StoredGrowth &growth)
-{
-    QDomElement element = findSetting(doc, tag);
-    if (element.isNull())
-        return;
-    const QDomAttr value = element.attributeNode(kValue);
-    if (value.isNull()) {
-        growth.bytes += qint64(sizeof " value=\"\"") - 1 + longest;
-        ++growth.attributes;
-    } else {
-        growth.bytes += std::max<qint64>(0, longest - utf8Length(value.value()));
-    }
-}
-
 void storeValue(QDomDocument &doc, const QString &tag, const QString &value)
 {
     QDomElement element = findSetting(doc, tag);
@@ -132,17 +108,6 @@ DialogState dialogStateFrom(const QDomDocument &doc)
         }
     }
     return state;
-}
-
-StoredGrowth mostStoredGrowth(const QDomDocument &doc)
-{
-    StoredGrowth growth;
-    addGrowth(doc, QStringLiteral("resolution"), kLongestPosition, growth);
-    addGrowth(doc, QStringLiteral("depth"), kLongestPosition, growth);
-    for (const SwitchOption &option : kSwitches)
-        addGrowth(doc, tagString(option.tag), kLongestSwitch, growth);
-    addGrowth(doc, QStringLiteral("stereo_mode"), kLongestStereoMode, growth);
-    return growth;
 }
 
 void storeDialogState(const DialogState &state, QDomDocument &doc)

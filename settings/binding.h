@@ -16,15 +16,6 @@ DialogState dialogStateFrom(const QDomDocument &doc);
 // passed over.
 QStringList resolutionItems(const QDomElement &list);
 
-// The most that storeDialogState can add to the document's saved text, in UTF-8 bytes, and
-// the attributes it can add, one for each setting whose element has no `value` yet.
-struct StoredGrowth
-{
-    qint64 bytes = 0;
-    qint64 attributes = 0;
-};
-StoredGrowth mostStoredGrowth(const QDomDocument &doc);
-
 // Stores the positions, switches and stereo mode into the `value` attributes of the elements
 // that exist; adds nothing. The list items are not stored.
 void storeDialogState(const DialogState &state, QDomDocument &doc);

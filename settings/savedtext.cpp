@@ -1,9 +1,12 @@
 #include "settings/savedtext.h"
 
-#include "settings/readguard.h"
+#include "settings/readlimits.h"
 
 #include <QIODevice>
 #include <QTextStream>
+
+#include <algorithm>
+#include <vector>
 
 namespace settings {
 
@@ -14,220 +17,248 @@ bool isTextLike(const QDomNode &node)
     return node.isText(); // CDATA sections are text nodes too
 }
 
-// The text itself.
-struct TextOut
+bool isXmlBlank(QChar c)
 {
-    QString text;
-    // Content that XML cannot carry as it stands: a character it forbids, "]]>" in CDATA.
-    bool unfit = false;
-    void check(QStringView piece) { unfit = unfit || hasForbiddenChars(piece); }
-    void checkCdata(QStringView piece)
-    {
-        check(piece);
-        unfit = unfit || piece.contains(QLatin1String("]]>"));
-    }
-    void reserve(qsizetype more) { text.reserve(text.size() + more); }
-    void append(QStringView piece) { text.append(piece); }
-    void append(QLatin1String piece) { text.append(piece); }
-    void append(QChar c) { text.append(c); }
-    void appendBlanks(int count) { text.append(QString(count, QLatin1Char(' '))); }
-};
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
 
-// Only the length the text has in UTF-8.
-struct SizeOut
+// Whether the target is a plain ASCII name, which Qt reads with a blank after it.
+bool isPlainName(const QString &target)
 {
-    qint64 bytes = 0;
-    void check(QStringView) {}
-    void checkCdata(QStringView) {}
-    void reserve(qsizetype) {}
-    void append(QStringView piece) { bytes += utf8Length(piece); }
-    void append(QLatin1String piece) { bytes += piece.size(); } // ASCII only
-    void append(QChar c) { append(QStringView(&c, 1)); }
-    void appendBlanks(int count) { bytes += count; }
-};
-
-// Qt's escaping: '<', '&', '"' where asked for, the '>' of "]]>", and in attribute values the
-// blanks that a reader would normalise.
-template <typename Out>
-void appendEscaped(Out &out, const QString &text, bool quotes, bool attribute)
-{
-    out.check(text);
-    out.reserve(text.size());
-    const QChar *data = text.constData();
-    const qsizetype size = text.size();
-    qsizetype plain = 0;
-    const auto flush = [&](qsizetype upTo) {
-        out.append(QStringView(data + plain, upTo - plain));
-        plain = upTo + 1;
+    const auto nameStart = [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
     };
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = data[i].unicode();
-        if (c == u'<') {
-            flush(i);
-            out.append(QLatin1String("&lt;"));
-        } else if (quotes && c == u'"') {
-            flush(i);
-            out.append(QLatin1String("&quot;"));
-        } else if (c == u'&') {
-            flush(i);
-            out.append(QLatin1String("&amp;"));
-        } else if (c == u'>' && i >= 2 && data[i - 1] == u']' && data[i - 2] == u']') {
-            flush(i);
-            out.append(QLatin1String("&gt;"));
-        } else if (attribute && (c == u'\n' || c == u'\r' || c == u'\t')) {
-            flush(i);
-            out.append(c == u'\n'   ? QLatin1String("&#xa;")
-                       : c == u'\r' ? QLatin1String("&#xd;")
-                                    : QLatin1String("&#x9;"));
-        } else if (!attribute && c == u'\r') {
-            flush(i);
-            out.append(QLatin1String("&#xd;"));
-        }
-    }
-    out.append(QStringView(data + plain, size - plain));
+    const auto nameChar = [&](QChar c) {
+        return nameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+    };
+    return !target.isEmpty() && nameStart(target.front()) &&
+           std::all_of(target.begin(), target.end(), nameChar);
 }
 
-template <typename Out> void appendIndent(Out &out, int depth)
+QString asQtWrites(const QDomNode &node)
 {
-    out.appendBlanks(depth);
-}
-
-template <typename Out> void appendNode(Out &out, const QDomNode &node, int depth);
-
-template <typename Out> void appendChildren(Out &out, const QDomNode &node, int depth)
-{
-    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling())
-        appendNode(out, child, depth);
-}
-
-template <typename Out> void appendElement(Out &out, const QDomElement &element, int depth)
-{
-    if (!isTextLike(element.previousSibling()))
-        appendIndent(out, depth);
-    const QString name = element.tagName();
-    out.append(QLatin1Char('<'));
-    out.append(name);
-    const QDomNamedNodeMap attributes = element.attributes();
-    for (int i = 0, count = attributes.count(); i < count; ++i) {
-        const QDomAttr attribute = attributes.item(i).toAttr();
-        out.append(QLatin1Char(' '));
-        out.append(attribute.name());
-        out.append(QLatin1String("=\""));
-        appendEscaped(out, attribute.value(), true, true);
-        out.append(QLatin1Char('"'));
-    }
-    if (element.hasChildNodes()) {
-        out.append(QLatin1Char('>'));
-        if (!isTextLike(element.firstChild()))
-            out.append(QLatin1Char('\n'));
-        appendChildren(out, element, depth + 1);
-        if (!isTextLike(element.lastChild()))
-            appendIndent(out, depth);
-        out.append(QLatin1String("</"));
-        out.append(name);
-        out.append(QLatin1Char('>'));
-    } else {
-        out.append(QLatin1String("/>"));
-    }
-    if (!isTextLike(element.nextSibling()))
-        out.append(QLatin1Char('\n'));
-}
-
-// What else a document can hold (its type) has nothing to escape: Qt writes it.
-template <typename Out> void appendAsQtWrites(Out &out, const QDomNode &node)
-{
-    QString text;
-    QTextStream stream(&text, QIODevice::WriteOnly);
+    QString written;
+    QTextStream stream(&written, QIODevice::WriteOnly);
     node.save(stream, 1);
     stream.flush();
-    out.append(QStringView(text));
+    return written;
 }
 
-template <typename Out> void appendNode(Out &out, const QDomNode &node, int depth)
+class Writer
 {
-    switch (node.nodeType()) {
-    case QDomNode::ElementNode:
-        appendElement(out, node.toElement(), depth);
-        break;
-    case QDomNode::TextNode:
-        appendEscaped(out, node.nodeValue(), !node.parentNode().isElement(), false);
-        break;
-    case QDomNode::CDATASectionNode:
-        out.checkCdata(node.nodeValue());
-        out.append(QLatin1String("<![CDATA["));
-        out.append(node.nodeValue());
-        out.append(QLatin1String("]]>"));
-        break;
-    case QDomNode::CommentNode: {
+public:
+    SavedText result;
+
+    void document(const QDomDocument &doc)
+    {
+        QDomNode node = doc.firstChild();
+        if (node.isProcessingInstruction() &&
+            node.toProcessingInstruction().target() == QLatin1String("xml")) {
+            // The declaration names the encoding the file is written in; Qt then writes no
+            // document type.
+            put(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+            node = node.nextSibling();
+        } else {
+            // It has nothing to escape: Qt writes it, and nothing where the file had none.
+            const QString written = asQtWrites(doc.doctype());
+            put(written);
+            result.nodes += written.isEmpty() ? 0 : 1 + doctypeNodes(written);
+        }
+        for (; !node.isNull(); node = node.nextSibling())
+            write(node, 0);
+        endPendingLineFeed(false);
+        result.bytes = text.toUtf8();
+    }
+
+private:
+    QString text;
+    // After a processing instruction, Qt's line feed waits for what comes next: markup keeps
+    // it, text drops it. The blanks of an indentation wait with it.
+    bool lineFeedPending = false;
+    qsizetype blanksPending = 0;
+
+    void endPendingLineFeed(bool beforeText)
+    {
+        if (!lineFeedPending)
+            return;
+        if (!beforeText)
+            text.append(QLatin1Char('\n'));
+        text.append(QString(blanksPending, QLatin1Char(' ')));
+        lineFeedPending = false;
+        blanksPending = 0;
+    }
+
+    void put(QStringView piece)
+    {
+        if (lineFeedPending) {
+            const auto first = std::find_if(piece.begin(), piece.end(),
+                                            [](QChar c) { return c != QLatin1Char(' '); });
+            if (first == piece.end()) {
+                blanksPending += piece.size();
+                return;
+            }
+            endPendingLineFeed(*first != QLatin1Char('<'));
+        }
+        text.append(piece);
+    }
+
+    void check(QStringView piece) { result.fit = result.fit && !hasForbiddenChars(piece); }
+
+    void indent(int depth) { put(QString(depth, QLatin1Char(' '))); }
+
+    // Qt's escaping: '<', '&', '"' where asked for, the '>' of "]]>", and in attribute values
+    // the blanks that a reader would normalise.
+    void escaped(const QString &value, bool quotes, bool attribute)
+    {
+        check(value);
+        const QChar *data = value.constData();
+        const qsizetype size = value.size();
+        qsizetype plain = 0;
+        const auto replace = [&](qsizetype at, QStringView by) {
+            put(QStringView(data + plain, at - plain));
+            put(by);
+            plain = at + 1;
+        };
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t c = data[i].unicode();
+            if (c == u'<')
+                replace(i, u"&lt;");
+            else if (quotes && c == u'"')
+                replace(i, u"&quot;");
+            else if (c == u'&')
+                replace(i, u"&amp;");
+            else if (c == u'>' && i >= 2 && data[i - 1] == u']' && data[i - 2] == u']')
+                replace(i, u"&gt;");
+            else if (attribute && c == u'\n')
+                replace(i, u"&#xa;");
+            else if (c == u'\r')
+                replace(i, u"&#xd;");
+            else if (attribute && c == u'\t')
+                replace(i, u"&#x9;");
+        }
+        put(QStringView(data + plain, size - plain));
+    }
+
+    void element(const QDomElement &element, int depth)
+    {
+        if (!isTextLike(element.previousSibling()))
+            indent(depth);
+        const QString name = element.tagName();
+        put(u"<");
+        put(name);
+        const QDomNamedNodeMap map = element.attributes();
+        std::vector<std::pair<QByteArray, QDomAttr>> attributes;
+        attributes.reserve(size_t(map.count()));
+        for (int i = 0, count = map.count(); i < count; ++i) {
+            const QDomAttr attribute = map.item(i).toAttr();
+            attributes.emplace_back(attribute.name().toUtf8(), attribute);
+        }
+        // Name order, as the bytes compare: the same on every run.
+        std::sort(attributes.begin(), attributes.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        result.nodes += 1 + qint64(attributes.size());
+        for (const auto &[key, attribute] : attributes) {
+            put(u" ");
+            put(attribute.name());
+            put(u"=\"");
+            escaped(attribute.value(), true, true);
+            put(u"\"");
+        }
+        if (element.hasChildNodes()) {
+            put(u">");
+            if (!isTextLike(element.firstChild()))
+                put(u"\n");
+            for (QDomNode child = element.firstChild(); !child.isNull();
+                 child = child.nextSibling())
+                write(child, depth + 1);
+            if (!isTextLike(element.lastChild()))
+                indent(depth);
+            put(u"</");
+            put(name);
+            put(u">");
+        } else {
+            put(u"/>");
+        }
+        if (!isTextLike(element.nextSibling()))
+            put(u"\n");
+    }
+
+    void comment(const QDomNode &node, int depth)
+    {
         if (!isTextLike(node.previousSibling()))
-            appendIndent(out, depth);
+            indent(depth);
         const QString value = node.nodeValue();
-        out.check(value);
-        out.append(QLatin1String("<!--"));
-        out.append(value);
+        check(value);
+        put(u"<!--");
+        put(value);
         if (value.endsWith(QLatin1Char('-')))
-            out.append(QLatin1Char(' '));
-        out.append(QLatin1String("-->"));
+            put(u" ");
+        put(u"-->");
         if (!isTextLike(node.nextSibling()))
-            out.append(QLatin1Char('\n'));
-        break;
+            put(u"\n");
+        ++result.nodes;
     }
-    case QDomNode::ProcessingInstructionNode:
-        out.check(node.nodeValue());
-        out.append(QLatin1String("<?"));
-        out.append(node.nodeName());
-        out.append(QLatin1Char(' '));
-        out.append(node.nodeValue());
-        out.append(QLatin1String("?>\n"));
-        break;
-    case QDomNode::EntityReferenceNode:
-        out.append(QLatin1Char('&'));
-        out.append(node.nodeName());
-        out.append(QLatin1Char(';'));
-        break;
-    default:
-        appendAsQtWrites(out, node);
-        break;
-    }
-}
 
-bool isXmlDeclaration(const QDomNode &node)
-{
-    return node.isProcessingInstruction() &&
-           node.toProcessingInstruction().target() == QLatin1String("xml");
-}
-
-template <typename Out> void appendDocument(Out &out, const QDomDocument &doc)
-{
-    QDomNode node = doc.firstChild();
-    if (isXmlDeclaration(node)) {
-        // The declaration names the encoding the file is written in; Qt then writes no
-        // document type.
-        out.append(QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
-        node = node.nextSibling();
-    } else {
-        appendAsQtWrites(out, doc.doctype());
+    void processingInstruction(const QDomNode &node)
+    {
+        const QString target = node.nodeName();
+        const QString data = node.nodeValue();
+        check(data);
+        put(u"<?");
+        put(target);
+        if (!data.isEmpty() || isPlainName(target))
+            put(u" ");
+        put(data);
+        put(u"?>");
+        lineFeedPending = true;
+        ++result.nodes;
     }
-    for (; !node.isNull(); node = node.nextSibling())
-        appendNode(out, node, 0);
-}
+
+    void write(const QDomNode &node, int depth)
+    {
+        switch (node.nodeType()) {
+        case QDomNode::ElementNode:
+            element(node.toElement(), depth);
+            break;
+        case QDomNode::TextNode: {
+            const QString value = node.nodeValue();
+            escaped(value, !node.parentNode().isElement(), false);
+            result.nodes += std::all_of(value.begin(), value.end(), isXmlBlank) ? 0 : 1;
+            break;
+        }
+        case QDomNode::CDATASectionNode:
+            check(node.nodeValue());
+            result.fit = result.fit && !node.nodeValue().contains(QLatin1String("]]>"));
+            put(u"<![CDATA[");
+            put(node.nodeValue());
+            put(u"]]>");
+            ++result.nodes;
+            break;
+        case QDomNode::CommentNode:
+            comment(node, depth);
+            break;
+        case QDomNode::ProcessingInstructionNode:
+            processingInstruction(node);
+            break;
+        case QDomNode::EntityReferenceNode:
+            put(u"&");
+            put(node.nodeName());
+            put(u";");
+            break;
+        default:
+            put(asQtWrites(node));
+            break;
+        }
+    }
+};
 
 } // namespace
 
-QString savedText(const QDomDocument &doc, bool *fit)
+SavedText savedText(const QDomDocument &doc)
 {
-    TextOut out;
-    appendDocument(out, doc);
-    if (fit)
-        *fit = !out.unfit;
-    return out.text;
-}
-
-qint64 savedTextSize(const QDomDocument &doc)
-{
-    SizeOut out;
-    appendDocument(out, doc);
-    return out.bytes;
+    Writer writer;
+    writer.document(doc);
+    return writer.result;
 }
 
 } // namespace settings

@@ -1,11 +1,8 @@
 #include "settings/settingsdocument.h"
 
 #include "files/safefile.h"
-#include "settings/binding.h"
-#include "settings/readguard.h"
-#include "settings/repair.h"
+#include "settings/readlimits.h"
 #include "settings/savedtext.h"
-#include "settings/stableoutput.h"
 
 #include <csignal>
 #include <new>
@@ -51,25 +48,8 @@ constexpr qsizetype kMaxPartlyReadBytes = qsizetype(64) * 1024;
 void readPart(const QByteArray &bytes, QDomDocument &doc)
 {
     const QByteArray part = bytes.left(kMaxPartlyReadBytes);
-    if (withinReadingLimits(part))
+    if (readingVerdict(part) != Verdict::OverLimit)
         doc.setContent(part, false);
-}
-
-// Whether the document's own save, with the most the launcher's values can add, reads back
-// within the limits. Escapes, UTF-8 and indentation can make it larger than the file, and its
-// nodes are the file's and the values' (it needs no repair: what the read takes has no
-// character XML forbids and no "]]>" in a CDATA section). The characters it holds are no more
-// than its bytes, and the attributes, nesting and DTD are the file's.
-bool saveWithinLimits(const QDomDocument &doc, const ReadCounts &counts)
-{
-    const StoredGrowth growth = mostStoredGrowth(doc);
-    if (counts.nodes + growth.attributes > kMaxSettingsNodes)
-        return false;
-    // The reader's bound first; near the limit the text is counted, and built where what
-    // stableOutput drops may count.
-    const qint64 room = kMaxSettingsFileBytes - growth.bytes;
-    return counts.savedBytesAtMost <= room || savedTextSize(doc) <= room ||
-           qint64(stableOutput(savedText(doc).toUtf8()).size()) <= room;
 }
 
 } // namespace
@@ -79,28 +59,20 @@ bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc)
     doc.clear();
     // Where memory runs out, the file is one that could not be read, like any other.
     try {
-        // The fast pass first, then the reader's own: a refused file is refused before any
-        // tree is built.
-        ReadCounts counts;
-        Verdict verdict = firstPass(bytes);
-        if (verdict == Verdict::Within)
-            verdict = streamPass(bytes, &counts);
-        if (verdict == Verdict::Malformed)
+        // A refused file is refused before any tree is built.
+        switch (readingVerdict(bytes)) {
+        case Verdict::Within:
+            return doc.setContent(bytes, false);
+        case Verdict::Malformed:
             readPart(bytes, doc);
-        // A file whose save is sure to pass the limit costs no tree either.
-        if (verdict == Verdict::Within && counts.savedBytesAtLeast > kMaxSettingsFileBytes)
             return false;
-        if (verdict != Verdict::Within || !doc.setContent(bytes, false))
+        case Verdict::OverLimit:
             return false;
-        // A file whose save would not read back is refused now, not dropped at exit.
-        if (saveWithinLimits(doc, counts))
-            return true;
-        doc.clear();
-        return false;
+        }
     } catch (const std::bad_alloc &) {
         doc.clear();
-        return false;
     }
+    return false;
 }
 
 ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc,
@@ -122,17 +94,19 @@ ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc,
     return parseSettingsBytes(bytes, doc) ? ReadStatus::Ok : ReadStatus::ParseFailed;
 }
 
-QByteArray serializeSettingsDocument(const QDomDocument &doc)
+QByteArray serializeSettingsDocument(const QDomDocument &doc, QString *unsaved)
 {
-    if (doc.isNull() || !doc.hasChildNodes())
-        return {};
-    bool fit = true;
-    QString text = savedText(doc, &fit);
-    if (!fit)
-        text = savedText(repairedCopy(doc));
-    const QByteArray bytes = stableOutput(text.toUtf8());
-    // Whatever else the serialiser may get wrong, never store a file we cannot read back.
-    return parsesWithinReadingLimits(bytes) ? bytes : QByteArray();
+    const SavedText saved = savedText(doc);
+    // Never store a file the next start could not read back: the old one stays as it was.
+    const char *why = !doc.hasChildNodes() || !saved.fit ? "the new text would not read back"
+                      : saved.bytes.size() > kMaxSettingsFileBytes
+                          ? "the new text would be larger than the 4 MiB a settings file may have"
+                      : saved.nodes > kMaxSettingsNodes
+                          ? "the new text would have more nodes than a settings file may have"
+                          : nullptr;
+    if (unsaved)
+        *unsaved = QLatin1String(why);
+    return why ? QByteArray() : saved.bytes;
 }
 
 files::Replacement writeSettingsFile(const QString &path, const QByteArray &bytes,

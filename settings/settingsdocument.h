@@ -1,7 +1,7 @@
 #pragma once
 
 #include "files/safefile.h"
-#include "settings/readguard.h"
+#include "settings/readlimits.h"
 
 #include <QByteArray>
 #include <QDomDocument>
@@ -27,14 +27,14 @@ enum class ReadStatus
 ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc,
                                 files::FileIdentity *identity = nullptr);
 
-// The parse step alone: the limit pre-pass, then the DOM parse without namespace processing.
+// The parse step alone: the reading limits (readingVerdict), then the DOM parse without
+// namespace processing.
 bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc);
 
-// The bytes that writeSettingsDocument stores: UTF-8, one space of indentation per level,
-// a UTF-8 declaration only when the document has a declaration. Content that XML cannot
-// carry as it stands (']]>' inside CDATA, characters XML 1.0 forbids) is written in a form
-// that parses; the result is empty when even that does not parse back.
-QByteArray serializeSettingsDocument(const QDomDocument &doc);
+// The bytes that writeSettingsDocument stores (savedText): UTF-8, one space of indentation
+// per level, a UTF-8 declaration only when the document has a declaration. Empty where they
+// would not read back within the reading limits, with the reason in *unsaved.
+QByteArray serializeSettingsDocument(const QDomDocument &doc, QString *unsaved = nullptr);
 
 // Every save of a settings file comes through here: files::replaceFile, past a file-size limit
 // failing instead of killing the process. Only into the file `read` names, which the path

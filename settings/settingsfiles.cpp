@@ -117,9 +117,10 @@ ReadStatus SettingsFiles::read(QDomDocument &doc, QString *note)
 
 SaveOutcome SettingsFiles::save(const QDomDocument &doc) const
 {
-    const QByteArray bytes = serializeSettingsDocument(doc);
+    QString unsaved;
+    const QByteArray bytes = serializeSettingsDocument(doc, &unsaved);
     if (bytes.isEmpty())
-        return {{}, game + QStringLiteral(": the new text would not read back")};
+        return {{}, game + QStringLiteral(": ") + unsaved};
     const files::Replacement gameSave = writeSettingsFile(game, bytes, gameAtRead);
     if (gameSave.failure.isEmpty())
         return {game, {}};

@@ -1,7 +1,7 @@
 // Every file that Qt reads and that cannot grow past its own text starts the game, and starts
 // it again from what the launcher saved.
 #include "app/gamestarter.h"
-#include "settings/readguard.h"
+#include "settings/readlimits.h"
 #include "testsupport.h"
 
 #include <QTest>

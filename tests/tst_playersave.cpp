@@ -229,6 +229,8 @@ private slots:
     void copyIsReadAtTheNextStart();
     void gameUpdateIsReadOverAnOlderCopy();
     void nowhereToSaveSaysWhy();
+    void saveThatCannotFitLeavesTheFileAsItWas_data();
+    void saveThatCannotFitLeavesTheFileAsItWas();
     void copyFolderFollowsXdgConfigHome_data();
     void copyFolderFollowsXdgConfigHome();
     void twoGamesNeverShareACopy();
@@ -430,6 +432,60 @@ void TestPlayerSave::nowhereToSaveSaysWhy()
                              .arg(game, copy, closedHome)});
     QCOMPARE(readBytes(game + QStringLiteral("/config.xml")), kSettings);
     QCOMPARE(filesIn(game), QStringList{"config.xml"});
+}
+
+void TestPlayerSave::saveThatCannotFitLeavesTheFileAsItWas_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("game"); // the player's last argument; empty: not looked at
+
+    // Files whose save grows past the 4 MiB the reader takes: Latin-1 doubles in UTF-8, a
+    // quote takes six bytes once escaped, each level of nesting a blank on every line.
+    for (const char *name : {"latin1-credits-doubling-in-utf8-save-dropped.xml",
+                             "attribute-800k-quotes-growing-sixfold-save-dropped.xml",
+                             "nested-250-deep-indentation-past-4mib-save-dropped.xml"})
+        QTest::newRow(name) << readBytes(QStringLiteral(GAMESTARTER_FUZZ_DIR "/regressions/") +
+                                         QLatin1String(name))
+                            << QString();
+    QTest::newRow("Latin-1 credits beside a game file")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" +
+                      QByteArray(kSettings).replace("</config>", "<credits>" +
+                                                                     QByteArray(2200000, '\xe9') +
+                                                                     "</credits></config>"))
+        << "game.dat";
+}
+
+void TestPlayerSave::saveThatCannotFitLeavesTheFileAsItWas()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, game);
+    QVERIFY(!settings.isEmpty());
+    // GIVEN a game whose config.xml the player may replace, but whose save would grow past
+    // what the launcher reads
+    Player player;
+    QVERIFY(player.isValid());
+    const QString folder = player.makeGame(QStringLiteral("game"), true, true, settings);
+    QVERIFY(!folder.isEmpty());
+
+    // WHEN the player starts it, changes a choice and closes the dialog (on a display that
+    // lists no mode, so that a file without a resolution list brings no box that says so)
+    const Run run = player.start(folder, "click fullscreen\nescape\n",
+                                 {QStringLiteral("SDL_VIDEODRIVER=none")});
+
+    // THEN the file was read: its choices are on and "Go !!" starts its game
+    QVERIFY(run.ran);
+    QCOMPARE(run.checked, QStringList{"fullscreen"});
+    if (!game.isEmpty())
+        QVERIFY2(run.command.endsWith(QLatin1Char(' ') + game), qPrintable(run.command));
+    // AND at exit config.xml is left exactly as it was, with one line that says why
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.launcherLines,
+             QStringList{QStringLiteral("gamestarter: the choices were not saved: %1/config.xml: "
+                                        "the new text would be larger than the 4 MiB a "
+                                        "settings file may have")
+                             .arg(folder)});
+    QCOMPARE(readBytes(folder + QStringLiteral("/config.xml")), settings);
+    QCOMPARE(filesIn(folder), QStringList{"config.xml"});
 }
 
 void TestPlayerSave::copyFolderFollowsXdgConfigHome_data()

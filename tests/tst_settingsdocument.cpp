@@ -1,4 +1,5 @@
 // Reading and writing config.xml: encodings, the lookup rule, read status and safe saving.
+#include "app/applyreport.h"
 #include "settings/binding.h"
 #include "settings/settingsdocument.h"
 #include "testsupport.h"
@@ -50,8 +51,8 @@ private slots:
     void saveUnderFileSizeLimitKeepsOldFile();
     void rewriteInPlaceUnderFileSizeLimitChangesNothing();
     void saveOnFullDiskKeepsOldFile();
-    void fileWhoseSaveWouldNotReadBackIsRefused_data();
-    void fileWhoseSaveWouldNotReadBackIsRefused();
+    void fileWhoseSaveCannotFitIsReadAndNotSaved_data();
+    void fileWhoseSaveCannotFitIsReadAndNotSaved();
 };
 
 void TestSettingsDocument::roundTrip_data()
@@ -381,56 +382,84 @@ QByteArray fileSavedAs(qint64 size, const QByteArray &setting)
 
 } // namespace
 
-void TestSettingsDocument::fileWhoseSaveWouldNotReadBackIsRefused_data()
+void TestSettingsDocument::fileWhoseSaveCannotFitIsReadAndNotSaved_data()
 {
     QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<bool>("read");
+    QTest::addColumn<int>("modes");       // the display modes the probe lists
+    QTest::addColumn<QString>("unsaved"); // why the save is refused; empty where it is not
 
+    const QString tooLarge =
+        QStringLiteral("the new text would be larger than the 4 MiB a settings file may have");
+    const QString tooMany =
+        QStringLiteral("the new text would have more nodes than a settings file may have");
     const QByteArray on = " <fullscreen value=\"1\"/>\n";
-    QTest::newRow("saved at the size limit") << fileSavedAs(kMaxSettingsFileBytes, on) << true;
+    QTest::newRow("saved at the size limit")
+        << fileSavedAs(kMaxSettingsFileBytes, on) << 0 << QString();
     // Written without the line feed and blank the writer puts before the switch.
     QTest::newRow("saved one byte past it")
         << QByteArray(
                fileSavedAs(kMaxSettingsFileBytes + 1, on).replace("<config>\n <", "<config><"))
-        << false;
+        << 0 << tooLarge;
     // The launcher stores the switch's value, which makes the save longer than the file's.
     QTest::newRow("at the limit, with a switch that has no value yet")
-        << fileSavedAs(kMaxSettingsFileBytes, " <fullscreen/>\n") << false;
+        << fileSavedAs(kMaxSettingsFileBytes, " <fullscreen/>\n") << 0 << tooLarge;
     QTest::newRow("Latin-1 credits that double in UTF-8")
         << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<config>" + on +
                       "<credits>" + QByteArray(kMaxSettingsFileBytes / 2 + 1024, '\xe9') +
                       "</credits></config>")
-        << false;
+        << 0 << tooLarge;
     QTest::newRow("quotes in a value, each six bytes once escaped")
-        << QByteArray("<config><bin value='" + QByteArray(800000, '"') + "'/></config>") << false;
+        << QByteArray("<config><bin value='" + QByteArray(800000, '"') + "'/></config>") << 0
+        << tooLarge;
     QTest::newRow("elements 250 deep, each line indented 250 blanks")
         << QByteArray(QByteArray("<a>").repeated(250) + QByteArray("<b/>").repeated(17000) +
                       QByteArray("</a>").repeated(250))
-        << false;
+        << 0 << tooLarge;
     QTest::newRow("elements 250 deep, fewer of them")
         << QByteArray(QByteArray("<a>").repeated(250) + QByteArray("<b/>").repeated(1000) +
                       QByteArray("</a>").repeated(250))
-        << true;
+        << 0 << QString();
+    // The root, the list and its value, then empty elements up to the node limit.
+    const QByteArray atTheNodeLimit = "<config><resolution value=\"0\"/>" +
+                                      QByteArray("<a/>").repeated(kMaxSettingsNodes - 3) +
+                                      "</config>";
+    QTest::newRow("at the node limit, the display listing no mode")
+        << atTheNodeLimit << 0 << QString();
+    QTest::newRow("at the node limit, the probe's list adding its modes")
+        << atTheNodeLimit << 2 << tooMany;
 }
 
-void TestSettingsDocument::fileWhoseSaveWouldNotReadBackIsRefused()
+void TestSettingsDocument::fileWhoseSaveCannotFitIsReadAndNotSaved()
 {
     QFETCH(QByteArray, input);
-    QFETCH(bool, read);
+    QFETCH(int, modes);
+    QFETCH(QString, unsaved);
     // GIVEN a file within the reader's limits, whose save may be larger than itself
-    QVERIFY(withinReadingLimits(input));
-
     // WHEN it is read
     QDomDocument doc;
-    QCOMPARE(parseSettingsBytes(input, doc), read);
-    if (!read) {
-        // THEN either it is refused up front, with nothing to save
-        QVERIFY(!doc.hasChildNodes());
+    // THEN it is read, whatever its save would become
+    QVERIFY(parseSettingsBytes(input, doc));
+
+    // AND at exit, after the probe and the launcher's own changes, the writer counts what it
+    // would write, and refuses a save that would not read back, saying why
+    SystemReport report;
+    report.initialised = true;
+    std::vector<DisplayMode> list;
+    for (int i = 0; i < modes; ++i)
+        list.push_back({640 + i, 480});
+    if (modes > 0)
+        report.modes = list;
+    DialogState state = dialogStateFrom(doc);
+    applySystemReport(report, doc, state.resolutionIndex);
+    storeDialogState(state, doc);
+    QString why;
+    const QByteArray saved = serializeSettingsDocument(doc, &why);
+    QCOMPARE(why, unsaved);
+    if (!unsaved.isEmpty()) {
+        QVERIFY(saved.isEmpty());
         return;
     }
-    // OR the launcher's own changes saved, and the saved file reads back
-    storeDialogState(dialogStateFrom(doc), doc);
-    const QByteArray saved = serializeSettingsDocument(doc);
+    // OR the saved file reads back
     QVERIFY(!saved.isEmpty());
     QVERIFY(saved.size() <= kMaxSettingsFileBytes);
     QDomDocument again;

@@ -1,13 +1,9 @@
-#include "settings/stableoutput.h"
-
-#include "settings/readguard.h"
+#include "stableoutput.h"
 
 #include <QByteArrayView>
 #include <QVarLengthArray>
 
 #include <algorithm>
-
-namespace settings {
 
 namespace {
 
@@ -90,13 +86,21 @@ bool copyStartTag(const QByteArray &xml, qsizetype &at, QByteArray &out)
     return true;
 }
 
+bool isAsciiNameStart(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool isAsciiNameChar(char c)
+{
+    return isAsciiNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
 // Whether the target is a plain ASCII name, which Qt reads with a blank after it.
 bool isPlainName(QByteArrayView target)
 {
-    if (target.isEmpty() || !isAsciiNameStart(char32_t(target.front())))
-        return false;
-    return std::all_of(target.begin(), target.end(),
-                       [](char c) { return isAsciiNameChar(char32_t(c)); });
+    return !target.isEmpty() && isAsciiNameStart(target.front()) &&
+           std::all_of(target.begin(), target.end(), isAsciiNameChar);
 }
 
 // Qt writes a processing instruction as <?target data?>, and one without data as <?target ?>.
@@ -159,5 +163,3 @@ QByteArray stableOutput(const QByteArray &xml)
     }
     return out;
 }
-
-} // namespace settings

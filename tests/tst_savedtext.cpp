@@ -1,9 +1,7 @@
-// The writer's output made stable: attribute order, and the line feed after a processing
-// instruction.
-#include "settings/readguard.h"
-#include "settings/savedtext.h"
+// The writer's bytes: Qt's own serialiser's text, made stable in attribute order and in the
+// forms of processing instructions that read back.
 #include "settings/settingsdocument.h"
-#include "settings/stableoutput.h"
+#include "stableoutput.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +11,7 @@
 
 using namespace settings;
 
-class TestStableOutput : public QObject
+class TestSavedText : public QObject
 {
     Q_OBJECT
 
@@ -23,11 +21,11 @@ private slots:
     void savingAgainGivesTheSameBytes_data();
     void savingAgainGivesTheSameBytes();
     void attributesComeOutTheSameEveryRun();
-    void textIsQtsOwn_data();
-    void textIsQtsOwn();
+    void bytesAreQtsMadeStable_data();
+    void bytesAreQtsMadeStable();
 };
 
-void TestStableOutput::rewritesQtOutput_data()
+void TestSavedText::rewritesQtOutput_data()
 {
     QTest::addColumn<QByteArray>("qt");
     QTest::addColumn<QByteArray>("stable");
@@ -73,14 +71,14 @@ void TestStableOutput::rewritesQtOutput_data()
     QTest::newRow("empty") << QByteArray() << QByteArray();
 }
 
-void TestStableOutput::rewritesQtOutput()
+void TestSavedText::rewritesQtOutput()
 {
     QFETCH(QByteArray, qt);
     QFETCH(QByteArray, stable);
     QCOMPARE(stableOutput(qt), stable);
 }
 
-void TestStableOutput::savingAgainGivesTheSameBytes_data()
+void TestSavedText::savingAgainGivesTheSameBytes_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QString>("text"); // of the element c
@@ -96,7 +94,7 @@ void TestStableOutput::savingAgainGivesTheSameBytes_data()
     QTest::newRow("credits-after-pi") << QByteArray("<c><?p?>Team<?q?></c>") << "Team";
 }
 
-void TestStableOutput::savingAgainGivesTheSameBytes()
+void TestSavedText::savingAgainGivesTheSameBytes()
 {
     QFETCH(QByteArray, input);
     QFETCH(QString, text);
@@ -110,7 +108,7 @@ void TestStableOutput::savingAgainGivesTheSameBytes()
     QCOMPARE(serializeSettingsDocument(again), first);
 }
 
-void TestStableOutput::attributesComeOutTheSameEveryRun()
+void TestSavedText::attributesComeOutTheSameEveryRun()
 {
     // GIVEN a file whose elements carry several attributes, and markup-like text elsewhere
     const QByteArray input =
@@ -145,7 +143,7 @@ void TestStableOutput::attributesComeOutTheSameEveryRun()
 
 namespace {
 
-// What Qt's serialiser writes, as the writer did before it wrote the text itself.
+// What Qt's serialiser writes, with the declaration naming UTF-8 where there is one.
 QString qtText(const QDomDocument &doc)
 {
     QString text;
@@ -161,7 +159,7 @@ QString qtText(const QDomDocument &doc)
 
 } // namespace
 
-void TestStableOutput::textIsQtsOwn_data()
+void TestSavedText::bytesAreQtsMadeStable_data()
 {
     QTest::addColumn<QString>("folder");
     QTest::newRow("the fuzz seeds") << QStringLiteral(GAMESTARTER_FUZZ_DIR "/corpus");
@@ -169,12 +167,12 @@ void TestStableOutput::textIsQtsOwn_data()
         << QStringLiteral(GAMESTARTER_FUZZ_DIR "/regressions");
 }
 
-void TestStableOutput::textIsQtsOwn()
+void TestSavedText::bytesAreQtsMadeStable()
 {
     QFETCH(QString, folder);
-    // GIVEN every file of the folder that Qt reads within the limits, in its small forms
+    // GIVEN every file of the folder that the launcher reads, in its small forms
     // WHEN the writer writes it
-    // THEN its text is what Qt's own serialiser writes, character for character
+    // THEN its bytes are what Qt's own serialiser writes, made stable, byte for byte
     const QDir dir(folder);
     int compared = 0;
     for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
@@ -183,13 +181,13 @@ void TestStableOutput::textIsQtsOwn()
         const QByteArray bytes = file.readAll();
         QDomDocument doc;
         // Qt takes seconds over a text of many escapes: the large ones are left to the fuzzer.
-        if (bytes.size() > 64 * 1024 || !withinReadingLimits(bytes) || !doc.setContent(bytes))
+        if (bytes.size() > 64 * 1024 || !parseSettingsBytes(bytes, doc))
             continue;
-        QCOMPARE(savedText(doc), qtText(doc));
+        QCOMPARE(serializeSettingsDocument(doc), stableOutput(qtText(doc).toUtf8()));
         ++compared;
     }
     QVERIFY(compared > 10);
 }
 
-QTEST_GUILESS_MAIN(TestStableOutput)
-#include "tst_stableoutput.moc"
+QTEST_GUILESS_MAIN(TestSavedText)
+#include "tst_savedtext.moc"

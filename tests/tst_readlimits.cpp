@@ -1,7 +1,6 @@
-// The check before the DOM parser: size, nesting, expansion and forbidden characters.
+// What the reader refuses before the DOM parser builds its tree: size, nodes, nesting,
+// attributes, what could expand, forbidden characters, and what is not well-formed.
 #include "settings/binding.h"
-#include "settings/readguard.h"
-#include "settings/savedtext.h"
 #include "settings/settingsdocument.h"
 #include "testsupport.h"
 
@@ -21,69 +20,25 @@ QByteArray utf16WithBom(const QString &text)
 
 } // namespace
 
-class TestReadGuard : public QObject
+class TestReadLimits : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void forbiddenCharacters_data();
-    void forbiddenCharacters();
-    void withinTheLimits_data();
-    void withinTheLimits();
+    void withinTheLimitsIsRead_data();
+    void withinTheLimitsIsRead();
     void hostileDocumentIsRefused_data();
     void hostileDocumentIsRefused();
     void nestingJustInsideTheLimitIsRead();
     void everyProcessingInstructionReadIsSaved();
     void settingAtTheAttributeLimitIsSaved();
-    void firstPass_data();
-    void firstPass();
+    void damagedFileIsRefused_data();
+    void damagedFileIsRefused();
     void refusedFileIsRefusedBeforeItsTree_data();
     void refusedFileIsRefusedBeforeItsTree();
-    void saveSurePastTheLimitIsKnownBeforeTheTree_data();
-    void saveSurePastTheLimitIsKnownBeforeTheTree();
 };
 
-void TestReadGuard::forbiddenCharacters_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("forbidden");
-
-    QTest::newRow("empty") << QString() << false;
-    QTest::newRow("tab-lf-cr") << QStringLiteral("a\tb\nc\rd") << false;
-    QTest::newRow("surrogate-pair") << QStringLiteral("x\U0001F600y") << false;
-    QTest::newRow("private-use-e000") << QString(QChar(0xe000)) << false;
-    QTest::newRow("fffd") << QString(QChar(0xfffd)) << false;
-    QTest::newRow("control-01") << QStringLiteral("a") + QChar(1) << true;
-    QTest::newRow("control-1f") << QString(QChar(0x1f)) << true;
-    QTest::newRow("nul") << QString(QChar(0)) << true;
-    QTest::newRow("lone-high-surrogate-at-end") << QStringLiteral("a") + QChar(0xd800) << true;
-    QTest::newRow("lone-low-surrogate") << QString(QChar(0xdc00)) + QStringLiteral("a") << true;
-    QTest::newRow("swapped-pair") << QString(QChar(0xdc00)) + QChar(0xd800) << true;
-    QTest::newRow("noncharacter-fffe") << QString(QChar(0xfffe)) << true;
-    QTest::newRow("noncharacter-ffff") << QString(QChar(0xffff)) << true;
-
-    // A forbidden character is found wherever it stands in a long text.
-    const QString run = QStringLiteral("Level design, sound: The Team\t\r\n");
-    QTest::newRow("long-text-with-tab-lf-cr") << run.repeated(8) << false;
-    for (const int usual : {7, 8, 9, 15, 16, 17, 40}) {
-        const QString before = QString(QLatin1Char('a')).repeated(usual);
-        QTest::addRow("control-after-%d-usual-units", usual) << before + QChar(1) + run << true;
-        QTest::addRow("lone-surrogate-after-%d-usual-units", usual)
-            << before + QChar(0xdc00) + run << true;
-    }
-    QTest::newRow("surrogate-pair-in-a-long-text")
-        << run + QStringLiteral("\U0001F600") + run << false;
-    QTest::newRow("noncharacter-fffe-after-a-long-text") << run.repeated(3) + QChar(0xfffe) << true;
-}
-
-void TestReadGuard::forbiddenCharacters()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, forbidden);
-    QCOMPARE(hasForbiddenChars(text), forbidden);
-}
-
-void TestReadGuard::withinTheLimits_data()
+void TestReadLimits::withinTheLimitsIsRead_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<bool>("within");
@@ -193,8 +148,6 @@ void TestReadGuard::withinTheLimits_data()
         << QByteArray("<c><?a\xe3\x80\x81?></c>") << true;
     QTest::newRow("pi-target-plain") << QByteArray("<c><?a-b.c_9?></c>") << true;
     QTest::newRow("pi-target-with-data") << QByteArray("<c><?a b~c?></c>") << true;
-    QTest::newRow("control-char-in-attribute-reference")
-        << QByteArray("<r v=\"&#1;\"/>") << true; // the reader itself refuses it
     QTest::newRow("size-at-the-limit")
         << QByteArray("<r>" + QByteArray(kMaxSettingsFileBytes - 7, ' ') + "</r>") << true;
     QTest::newRow("size-one-past")
@@ -213,21 +166,19 @@ void TestReadGuard::withinTheLimits_data()
     QTest::newRow("comments-and-text-are-nodes")
         << QByteArray("<r>" + QByteArray("<!---->x").repeated(kMaxSettingsNodes / 2) + "</r>")
         << false;
-    QTest::newRow("syntax-errors-are-not-its-business") << QByteArray("<r><a></r>") << true;
 }
 
-void TestReadGuard::withinTheLimits()
+void TestReadLimits::withinTheLimitsIsRead()
 {
     QFETCH(QByteArray, input);
     QFETCH(bool, within);
-    QCOMPARE(withinReadingLimits(input), within);
+    QDomDocument doc;
+    QCOMPARE(parseSettingsBytes(input, doc), within);
 }
 
-void TestReadGuard::hostileDocumentIsRefused_data()
+void TestReadLimits::hostileDocumentIsRefused_data()
 {
     QTest::addColumn<QByteArray>("input");
-    // Whether the guard itself refuses it; the rest Qt's own parser refuses.
-    QTest::addColumn<bool>("guardRefuses");
 
     QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY l0 \"lollollollol\">";
     for (int i = 1; i < 10; ++i)
@@ -237,55 +188,51 @@ void TestReadGuard::hostileDocumentIsRefused_data()
                 .arg(i - 1)
                 .toLatin1();
     laughs += "]><r><credits>&l9;</credits></r>";
-    QTest::newRow("billion-laughs") << laughs << true;
+    QTest::newRow("billion-laughs") << laughs;
 
     // Each reference stays under Qt's per-entity limit; together they are far larger.
     QByteArray wide = "<!DOCTYPE r [<!ENTITY w \"" + QByteArray(4000, 'w') + "\">]><r><credits>";
     for (int i = 0; i < 20000; ++i)
         wide += "&w;";
     wide += "</credits></r>";
-    QTest::newRow("many-references-to-a-wide-entity") << wide << true;
+    QTest::newRow("many-references-to-a-wide-entity") << wide;
 
     // One entity of 4,000 characters referenced 330,000 times: a 1.3 MB file.
     QByteArray widest = "<!DOCTYPE r [<!ENTITY w \"" + QByteArray(4000, 'w') + "\">]><r><credits>";
     widest += QByteArray("&w;").repeated(330000) + "</credits></r>";
-    QTest::newRow("330000-references-to-a-wide-entity") << widest << true;
+    QTest::newRow("330000-references-to-a-wide-entity") << widest;
 
     QByteArray attributes = "<r><c";
     for (int i = 0; i < 40000; ++i)
         attributes += " a" + QByteArray::number(i) + "=\"v\"";
     attributes += "/></r>";
-    QTest::newRow("40000-attributes-on-one-element") << attributes << true;
+    QTest::newRow("40000-attributes-on-one-element") << attributes;
 
     QByteArray deep;
     for (int i = 0; i < 100000; ++i)
         deep += "<a>";
     for (int i = 0; i < 100000; ++i)
         deep += "</a>";
-    QTest::newRow("100000-levels") << deep << true;
+    QTest::newRow("100000-levels") << deep;
 
     QTest::newRow("257-levels") << QByteArray(QByteArray("<a>").repeated(257) +
-                                              QByteArray("</a>").repeated(257))
-                                << true;
+                                              QByteArray("</a>").repeated(257));
 
-    QTest::newRow("control-char-in-pi-target") << QByteArray("<c><?a\x02?></c>") << true;
+    QTest::newRow("control-char-in-pi-target") << QByteArray("<c><?a\x02?></c>");
     QTest::newRow("lone-surrogate-in-utf16-text")
-        << utf16WithBom(QStringLiteral("<c>") + QChar(0xdf00) + QStringLiteral("</c>")) << true;
-    QTest::newRow("lone-surrogate-in-utf16-attribute")
-        << utf16WithBom(QStringLiteral("<c><bin value=\"a") + QChar(0xdd30) +
-                        QStringLiteral("b\"/></c>"))
-        << true;
+        << utf16WithBom(QStringLiteral("<c>") + QChar(0xdf00) + QStringLiteral("</c>"));
+    QTest::newRow("lone-surrogate-in-utf16-attribute") << utf16WithBom(
+        QStringLiteral("<c><bin value=\"a") + QChar(0xdd30) + QStringLiteral("b\"/></c>"));
     QTest::newRow("lone-surrogate-as-utf16-pi-target")
-        << utf16WithBom(QStringLiteral("<?") + QChar(0xdd30) + QStringLiteral("?><c></c>")) << true;
+        << utf16WithBom(QStringLiteral("<?") + QChar(0xdd30) + QStringLiteral("?><c></c>"));
 
     QTest::newRow("over-the-size-limit")
-        << QByteArray("<r>" + QByteArray(kMaxSettingsFileBytes, ' ') + "</r>") << true;
+        << QByteArray("<r>" + QByteArray(kMaxSettingsFileBytes, ' ') + "</r>");
 }
 
-void TestReadGuard::hostileDocumentIsRefused()
+void TestReadLimits::hostileDocumentIsRefused()
 {
     QFETCH(QByteArray, input);
-    QFETCH(bool, guardRefuses);
 
     // GIVEN a hostile file in place of config.xml
     TempWorkDir dir;
@@ -297,12 +244,11 @@ void TestReadGuard::hostileDocumentIsRefused()
 
     // THEN it is a failed parse, nothing was expanded, and the file is untouched
     QCOMPARE(status, ReadStatus::ParseFailed);
-    QCOMPARE(withinReadingLimits(input), guardRefuses ? false : true);
     QVERIFY(doc.toString().size() < 1024 * 1024);
     QCOMPARE(readBytes(kSettingsFileName), input);
 }
 
-void TestReadGuard::nestingJustInsideTheLimitIsRead()
+void TestReadLimits::nestingJustInsideTheLimitIsRead()
 {
     QByteArray input = QByteArray("<a>").repeated(kMaxSettingsNesting - 1) +
                        "<fullscreen value=\"1\"/>" +
@@ -315,7 +261,7 @@ void TestReadGuard::nestingJustInsideTheLimitIsRead()
     QVERIFY(parseSettingsBytes(serializeSettingsDocument(doc), again));
 }
 
-void TestReadGuard::everyProcessingInstructionReadIsSaved()
+void TestReadLimits::everyProcessingInstructionReadIsSaved()
 {
     // GIVEN processing instructions whose targets hold each printable ASCII character and a
     // few from further on, at the start and further in, with and without data
@@ -350,7 +296,7 @@ void TestReadGuard::everyProcessingInstructionReadIsSaved()
     QVERIFY(read > 300); // the plain names, and the targets Qt takes only without data
 }
 
-void TestReadGuard::settingAtTheAttributeLimitIsSaved()
+void TestReadLimits::settingAtTheAttributeLimitIsSaved()
 {
     // GIVEN a switch that has as many attributes as the reader takes, and no value
     QByteArray input = "<config><fullscreen";
@@ -412,29 +358,27 @@ int elementsIn(const QDomNode &node)
 
 } // namespace
 
-void TestReadGuard::firstPass_data()
+void TestReadLimits::damagedFileIsRefused_data()
 {
     QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<Verdict>("verdict");
+    QTest::addColumn<bool>("read");
 
     const QByteArray largest = largestList();
-    QTest::newRow("the largest list, as it is") << largest << Verdict::Within;
-    QTest::newRow("the largest list without its last 10 bytes")
-        << largestListCutShort() << Verdict::Malformed;
+    QTest::newRow("the largest list, as it is") << largest << true;
+    QTest::newRow("the largest list without its last 10 bytes") << largestListCutShort() << false;
     QTest::newRow("the largest list with a control character before its end")
-        << largestListWithControl() << Verdict::Malformed;
+        << largestListWithControl() << false;
     QTest::newRow("the largest list and one item more")
         << QByteArray(largest).replace("</resolution>", "<item x=\"1\" y=\"1\"/></resolution>")
-        << Verdict::OverLimit;
+        << false;
     QTest::newRow("330,100 comments")
-        << QByteArray("<r>" + QByteArray("<!---->").repeated(330100) + "</r>")
-        << Verdict::OverLimit;
+        << QByteArray("<r>" + QByteArray("<!---->").repeated(330100) + "</r>") << false;
     QTest::newRow("nested one level too deep")
         << QByteArray(QByteArray("<a>").repeated(kMaxSettingsNesting + 1) +
                       QByteArray("</a>").repeated(kMaxSettingsNesting + 1))
-        << Verdict::OverLimit;
+        << false;
 
-    // What a damaged file looks like, each of which Qt's reader refuses too.
+    // What a damaged file looks like.
     const QList<QPair<const char *, QByteArray>> malformed = {
         {"cut inside a start tag", "<r><a b=\"1\""},
         {"cut inside a comment", "<r><!-- a -"},
@@ -476,7 +420,7 @@ void TestReadGuard::firstPass_data()
         {"UTF-16 cut short", QByteArray("\xff\xfe<\0r\0>\0", 8)},
     };
     for (const auto &[name, input] : malformed)
-        QTest::newRow(name) << input << Verdict::Malformed;
+        QTest::newRow(name) << input << false;
 
     // What looks odd and is well-formed all the same.
     const QList<QPair<const char *, QByteArray>> within = {
@@ -506,21 +450,18 @@ void TestReadGuard::firstPass_data()
         {"a three-byte UTF-8 sequence cut at the very end", "<r/>\n\xe2\x82"},
     };
     for (const auto &[name, input] : within)
-        QTest::newRow(name) << input << Verdict::Within;
+        QTest::newRow(name) << input << true;
 }
 
-void TestReadGuard::firstPass()
+void TestReadLimits::damagedFileIsRefused()
 {
     QFETCH(QByteArray, input);
-    QFETCH(Verdict, verdict);
-    QCOMPARE(settings::firstPass(input), verdict);
-    // It refuses only what Qt's own reader and parser refuse as well.
+    QFETCH(bool, read);
     QDomDocument doc;
-    QCOMPARE(withinReadingLimits(input) && doc.setContent(input, false),
-             verdict == Verdict::Within);
+    QCOMPARE(parseSettingsBytes(input, doc), read);
 }
 
-void TestReadGuard::refusedFileIsRefusedBeforeItsTree_data()
+void TestReadLimits::refusedFileIsRefusedBeforeItsTree_data()
 {
     QTest::addColumn<QByteArray>("input");
     // Elements the read may leave in the document: what came before the fault.
@@ -542,7 +483,7 @@ void TestReadGuard::refusedFileIsRefusedBeforeItsTree_data()
         << 3;
 }
 
-void TestReadGuard::refusedFileIsRefusedBeforeItsTree()
+void TestReadLimits::refusedFileIsRefusedBeforeItsTree()
 {
     QFETCH(QByteArray, input);
     QFETCH(int, atMost);
@@ -557,56 +498,5 @@ void TestReadGuard::refusedFileIsRefusedBeforeItsTree()
     QVERIFY2(elements <= atMost && elements >= atLeast, qPrintable(QString::number(elements)));
 }
 
-void TestReadGuard::saveSurePastTheLimitIsKnownBeforeTheTree_data()
-{
-    QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<bool>("surePast");
-
-    // Items written without blanks: the writer puts each on a line of its own, indented.
-    const auto nested = [](const QByteArray &open, const QByteArray &close, int levels) {
-        return QByteArray("<config>" + open + QByteArray("<a>").repeated(levels) +
-                          QByteArray("<item x=\"1\" y=\"2\"/>").repeated(100000) +
-                          QByteArray("</a>").repeated(levels) + close + "</config>");
-    };
-    QTest::newRow("100,000 items 100 deep") << nested("", "", 100) << true;
-    QTest::newRow("100,000 items 10 deep") << nested("", "", 10) << false;
-    // The probe's modes may take the place of the list, and the launcher its own values.
-    QTest::newRow("100,000 items 100 deep in the resolution list")
-        << nested("<resolution value=\"0\">", "</resolution>", 100) << false;
-    QTest::newRow("100,000 items 100 deep in a list that is no setting")
-        << nested("<b><resolution>", "</resolution></b>", 100) << true;
-    QTest::newRow("the indentation taken by text before each item")
-        << QByteArray("<config>" + QByteArray("<a>").repeated(100) +
-                      QByteArray("x<item/>").repeated(100000) + QByteArray("</a>").repeated(100) +
-                      "</config>")
-        << false;
-    QTest::newRow("text of Unicode blanks alone, which Qt's tree drops")
-        << QByteArray("<config>" + QByteArray("\xc2\xa0\xc2\x85").repeated(1000) + "<a/></config>")
-        << false;
-    QTest::newRow("a value of 3 MiB the launcher may shorten")
-        << QByteArray("<config><fullscreen value=\"" + QByteArray(3 << 20, '1') + "\"/></config>")
-        << false;
-}
-
-void TestReadGuard::saveSurePastTheLimitIsKnownBeforeTheTree()
-{
-    QFETCH(QByteArray, input);
-    QFETCH(bool, surePast);
-    // GIVEN a file within the reader's limits
-    // WHEN the stream pass counts the least its save can be
-    ReadCounts counts;
-    QCOMPARE(streamPass(input, &counts), Verdict::Within);
-    // THEN it tells a file whose save is sure to pass the limit, which the read refuses
-    QCOMPARE(counts.savedBytesAtLeast > kMaxSettingsFileBytes, surePast);
-    QDomDocument doc;
-    if (surePast) {
-        QVERIFY(!parseSettingsBytes(input, doc));
-        return;
-    }
-    // AND never counts more than the writer makes of the file as read
-    QVERIFY(doc.setContent(input, false));
-    QVERIFY(savedTextSize(doc) >= counts.savedBytesAtLeast);
-}
-
-QTEST_GUILESS_MAIN(TestReadGuard)
-#include "tst_readguard.moc"
+QTEST_GUILESS_MAIN(TestReadLimits)
+#include "tst_readlimits.moc"

@@ -1,9 +1,8 @@
 #pragma once
 
-// Qt's serialised output made stable.
+// Qt's own serialised output made stable, to compare the writer's bytes with: what Qt writes,
+// with the changes the writer makes.
 #include <QByteArray>
-
-namespace settings {
 
 // The same document gives the same bytes on every run, and the bytes read back as the same
 // document. Qt writes an element's attributes in the order of a hash whose seed changes from
@@ -13,5 +12,3 @@ namespace settings {
 // target of one without data, which its reader refuses after a target that is no name: there
 // it is dropped too. Bytes not in the shape Qt writes come back unchanged.
 QByteArray stableOutput(const QByteArray &xml);
-
-} // namespace settings
