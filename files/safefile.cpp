@@ -49,11 +49,6 @@ QString failure(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-FileIdentity identityFrom(const struct stat &status)
-{
-    return {true, status.st_dev, status.st_ino};
-}
-
 // The path a chain of symlinks at the end of path leads to, the links followed one by one so
 // that a link to nothing still gives the name it would create. The folders on the way are left
 // to the kernel.
@@ -368,14 +363,6 @@ private:
     bool cannotLink = false;
 };
 
-bool sameFile(int folder, const QByteArray &name, const FileIdentity &expected)
-{
-    struct stat status = {};
-    if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return !expected.exists && errno == ENOENT;
-    return expected.exists && identityFrom(status) == expected;
-}
-
 Replacement otherFile()
 {
     return {QStringLiteral("not the file that was read"), true};
@@ -418,17 +405,16 @@ enum class Next
 };
 
 // Writes bytes into a new file beside the old one and renames it over the old one (or, where
-// expected names none, gives it the name).
-Replacement writeBeside(int folder, const QByteArray &name, const QByteArray &bytes,
-                        const FileIdentity &expected, int old, const struct stat &oldStatus,
-                        bool unnamed, Next &next)
+// none exists, gives it the name, unless one came meanwhile).
+Replacement writeBeside(int folder, const QByteArray &name, const QByteArray &bytes, bool exists,
+                        int old, const struct stat &oldStatus, bool unnamed, Next &next)
 {
     next = Next::Done;
     // A new file gets the mode new files get; a replacement is private until it has the old
     // one's.
-    Temporary temporary(folder, name, expected.exists ? 0600 : 0666, unnamed);
+    Temporary temporary(folder, name, exists ? 0600 : 0666, unnamed);
     if (temporary.fd() < 0) {
-        if (expected.exists)
+        if (exists)
             next = Next::InPlace;
         return {failure(temporary.openError()), false};
     }
@@ -437,19 +423,16 @@ Replacement writeBeside(int folder, const QByteArray &name, const QByteArray &by
         return {failure(error), false};
     if (::fsync(temporary.fd()) != 0)
         return {failure(errno), false};
-    if (expected.exists)
+    if (exists)
         takeOver(old, oldStatus, temporary.fd());
-    // Looked at once more just before the rename: what is renamed over is the file read.
-    if (!sameFile(folder, name, expected))
-        return otherFile();
     bool other = false;
-    if (temporary.publish(expected.exists, other, error))
+    if (temporary.publish(exists, other, error))
         return {};
     if (other)
         return otherFile();
     if (temporary.unlinkable())
         next = Next::Named;
-    else if (error == EPERM && expected.exists)
+    else if (error == EPERM && exists)
         next = Next::InPlace;
     return {failure(error), false};
 }
@@ -459,9 +442,8 @@ Replacement writeBeside(int folder, const QByteArray &name, const QByteArray &by
 FileIdentity identityOf(const QString &path)
 {
     struct stat status = {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return {};
-    return identityFrom(status);
+    const QByteArray name = QFile::encodeName(path);
+    return {::stat(name.constData(), &status) == 0, followLinks(name)};
 }
 
 FileRead readRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes,
@@ -474,7 +456,7 @@ FileRead readRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes
     if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
         return FileRead::NotOpened;
     if (identity)
-        *identity = identityFrom(status);
+        *identity = identityOf(path);
     if (status.st_size > maxBytes)
         return FileRead::TooLarge;
     // Where memory runs out, the file is one that could not be read, like any other.
@@ -523,53 +505,52 @@ QString rewriteInPlace(const QString &path, const QByteArray &bytes)
 
 Replacement replaceFile(const QString &path, const QByteArray &bytes, const FileIdentity &expected)
 {
+    // Only through the links the path had: one that came since, or leads elsewhere now, may
+    // lead to anyone's file. What is at the end of them is saved over, whoever put it there.
+    const QByteArray target = followLinks(QFile::encodeName(path));
+    if (target != expected.target)
+        return otherFile();
     Place place;
-    if (!open(followLinks(QFile::encodeName(path)), place))
+    if (!open(target, place))
         return {failure(errno), false};
     const int folder = place.folder.fd;
     const QByteArray &name = place.name;
-    if (!sameFile(folder, name, expected))
+    struct stat oldStatus = {};
+    const bool exists = ::fstatat(folder, name.constData(), &oldStatus, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT)
+        return {failure(errno), false};
+    // A file taken away meanwhile is not made anew.
+    if (expected.exists && !exists)
         return otherFile();
     // What an interrupted save left goes first: on a full disk it holds the room this one needs.
     removeStale(folder, name);
 
-    // The old file as it is now, not whatever a link leads to. Its status and attributes are
-    // taken from it; only a user who may write it replaces it, as the rename alone would
-    // not ask.
-    struct stat oldStatus = {};
+    // Only a user who may write the old file replaces it, as the rename alone would not ask.
+    // Its attributes are taken from it, opened read-only: a file opened for writing tells
+    // whoever watches it that it was written.
     Descriptor old;
-    if (expected.exists) {
-        if (::fstatat(folder, name.constData(), &oldStatus, AT_SYMLINK_NOFOLLOW) != 0)
-            return {failure(errno), false};
+    if (exists) {
         if (!S_ISREG(oldStatus.st_mode))
             return {QStringLiteral("not a regular file"), false};
         if (::faccessat(folder, name.constData(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
             return {failure(errno), false};
-        // Read-only: a file opened for writing tells whoever watches it that it was written.
         old.fd = ::openat(folder, name.constData(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (old.fd >= 0 &&
-            (::fstat(old.fd, &oldStatus) != 0 || identityFrom(oldStatus) != expected))
-            return otherFile();
     }
 
     Next next = Next::Done;
-    Replacement result = writeBeside(folder, name, bytes, expected, old.fd, oldStatus, true, next);
+    Replacement result = writeBeside(folder, name, bytes, exists, old.fd, oldStatus, true, next);
     if (next == Next::Named)
-        result = writeBeside(folder, name, bytes, expected, old.fd, oldStatus, false, next);
+        result = writeBeside(folder, name, bytes, exists, old.fd, oldStatus, false, next);
     if (next != Next::InPlace)
         return result;
     // The folder takes no new file, or none in the old one's place (a sticky folder, the
-    // file another user's): the file itself may still be writable. The file opened is the
-    // one read, or nothing is written.
+    // file another user's): the file itself may still be writable, and no link is followed.
     const Descriptor inPlace(::openat(folder, name.constData(),
                                       O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    struct stat status = {};
     if (inPlace.fd < 0)
         return errno == ELOOP ? otherFile() : Replacement{failure(errno), false};
-    if (::fstat(inPlace.fd, &status) != 0 || identityFrom(status) != expected)
-        return otherFile();
-    return {rewriteOpenFile(inPlace.fd, bytes), false};
+    return {rewriteOpenFile(inPlace.fd, bytes), false, true};
 }
 
 QString temporaryPrefix(const QString &fileName)
