@@ -23,13 +23,17 @@ enum class ReadStatus
 
 // Reads and parses a settings file into doc (cleared first). On ParseFailed, doc holds what the
 // parser built before the fault, or nothing when the file was refused by the limits. Where
-// identity is given, it receives the file that was read, to save into that one only.
+// identity is given, it receives where the path led, to save there only. Where unsavable is
+// given, it receives why the document read must not be saved, if it must not.
 ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc,
-                                files::FileIdentity *identity = nullptr);
+                                files::FileIdentity *identity = nullptr,
+                                QString *unsavable = nullptr);
 
 // The parse step alone: the reading limits (readingVerdict), then the DOM parse without
-// namespace processing.
-bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc);
+// namespace processing. Bytes that the declared encoding has no character for are read as
+// UTF-8 where they are that; else the file reads as Qt reads it, and *unsavable says why its
+// save would lose them.
+bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc, QString *unsavable = nullptr);
 
 // The bytes that writeSettingsDocument stores (savedText): UTF-8, one space of indentation
 // per level, a UTF-8 declaration only when the document has a declaration. Empty where they

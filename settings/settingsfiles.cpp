@@ -178,7 +178,7 @@ SettingsFiles SettingsFiles::forWorkingDirectory()
 
 ReadStatus SettingsFiles::read(QDomDocument &doc, QString *note)
 {
-    const ReadStatus status = readSettingsDocument(game, doc, &gameAtRead);
+    const ReadStatus status = readSettingsDocument(game, doc, &gameAtRead, &gameUnsavable);
     copyAtRead = files::identityOf(copy);
     if (status != ReadStatus::Ok || !copyAtRead.exists)
         return status;
@@ -203,8 +203,8 @@ ReadStatus SettingsFiles::read(QDomDocument &doc, QString *note)
 
 SaveOutcome SettingsFiles::save(const QDomDocument &doc) const
 {
-    QString unsaved;
-    const QByteArray bytes = serializeSettingsDocument(doc, &unsaved);
+    QString unsaved = gameUnsavable;
+    const QByteArray bytes = unsaved.isEmpty() ? serializeSettingsDocument(doc, &unsaved) : "";
     if (bytes.isEmpty())
         return {{}, game + QStringLiteral(": ") + unsaved};
     const files::Replacement gameSave = writeSettingsFile(game, bytes, gameAtRead);

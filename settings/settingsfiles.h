@@ -64,6 +64,7 @@ private:
     QString copy;
     files::FileIdentity gameAtRead;
     files::FileIdentity copyAtRead;
+    QString gameUnsavable; // why config.xml as read must not be saved, if it must not
 };
 
 } // namespace settings

@@ -246,6 +246,8 @@ private slots:
     void nowhereToSaveSaysWhy();
     void saveThatCannotFitLeavesTheFileAsItWas_data();
     void saveThatCannotFitLeavesTheFileAsItWas();
+    void asciiDeclaredFileKeepsItsBytes_data();
+    void asciiDeclaredFileKeepsItsBytes();
     void copyFolderFollowsXdgConfigHome_data();
     void copyFolderFollowsXdgConfigHome();
     void twoGamesNeverShareACopy();
@@ -563,6 +565,51 @@ void TestPlayerSave::saveThatCannotFitLeavesTheFileAsItWas()
                              .arg(folder)});
     QCOMPARE(readBytes(folder + QStringLiteral("/config.xml")), settings);
     QCOMPARE(filesIn(folder), QStringList{"config.xml"});
+}
+
+void TestPlayerSave::asciiDeclaredFileKeepsItsBytes_data()
+{
+    QTest::addColumn<QByteArray>("bin"); // the game file's name, as the bytes in config.xml
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("UTF-8, read and saved as UTF-8") << QByteArray("caf\xc3\xa9.dat") << true;
+    QTest::newRow("Latin-1, left as it was") << QByteArray("caf\xe9.dat") << false;
+}
+
+void TestPlayerSave::asciiDeclaredFileKeepsItsBytes()
+{
+    QFETCH(QByteArray, bin);
+    QFETCH(bool, saved);
+    // GIVEN a config.xml declared US-ASCII whose game file's name holds bytes past ASCII
+    Player player;
+    QVERIFY(player.isValid());
+    const QByteArray settings = "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n" +
+                                QByteArray(kSettings).replace("game.dat", bin);
+    const QString game = player.makeGame(QStringLiteral("game"), true, true, settings);
+    QVERIFY(!game.isEmpty());
+    const QString file = game + QStringLiteral("/config.xml");
+
+    // WHEN the player turns full screen off and closes the dialog
+    const Run run = player.start(game, "click fullscreen\nescape\n");
+
+    // THEN UTF-8 is read as UTF-8, "Go !!" starts that file, and the save keeps its bytes,
+    // now declared as what they are
+    QVERIFY(run.ran);
+    QCOMPARE(run.exitCode, 0);
+    if (saved) {
+        QVERIFY2(run.command.endsWith(QStringLiteral(" 'caf\u00e9.dat'")), qPrintable(run.command));
+        QCOMPARE(run.launcherLines, QStringList());
+        QCOMPARE(readBytes(file),
+                 QByteArray(settings).replace("US-ASCII", "UTF-8").replace("\"1\"", "\"0\""));
+        return;
+    }
+    // AND bytes that are neither are not saved as U+FFFD: the file stays as it was, with one
+    // line that says why
+    QCOMPARE(readBytes(file), settings);
+    QCOMPARE(run.launcherLines,
+             QStringList{QStringLiteral("gamestarter: the choices were not saved: %1: it holds "
+                                        "bytes its declared encoding (US-ASCII) has no character "
+                                        "for, which a save would lose")
+                             .arg(file)});
 }
 
 void TestPlayerSave::copyFolderFollowsXdgConfigHome_data()
