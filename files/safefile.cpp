@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -91,6 +90,15 @@ bool open(const QByteArray &path, Place &place)
     return place.folder.fd >= 0 && !place.name.isEmpty();
 }
 
+// Whether a file of that size passes this process's file-size limit. Nothing is written past
+// it: such a write raises SIGXFSZ, which ends a process that does not ignore it.
+bool withinFileSizeLimit(off_t size)
+{
+    rlimit limit = {};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           rlim_t(size) <= limit.rlim_cur;
+}
+
 bool writeAll(int fd, const QByteArray &bytes, off_t at, int &error)
 {
     const auto size = off_t(bytes.size());
@@ -170,8 +178,7 @@ QString rewriteOpenFile(int fd, const QByteArray &bytes)
     const off_t growth = std::max<off_t>(0, off_t(bytes.size()) - oldSize);
     const off_t size =
         oldSize + (growth + off_t(blank.size()) - 1) / off_t(blank.size()) * off_t(blank.size());
-    if (rlimit limit = {}; ::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
-                           limit.rlim_cur != RLIM_INFINITY && rlim_t(size) > limit.rlim_cur)
+    if (!withinFileSizeLimit(size))
         return failure(EFBIG);
     if (!roomToOverwrite(fd, size))
         return failure(ENOSPC);
@@ -262,25 +269,14 @@ bool isTemporaryName(const QByteArray &name, const QByteArray &prefix)
     return true;
 }
 
-// The new file, not yet in the folder: unnamed where the file system can and where asked for,
-// else under a temporary name. Removed, whatever happened, unless published.
+// The new file under a temporary name beside the old one (an unnamed one would need /proc to
+// be linked, and a kill's leftover goes at the next save all the same). Removed, whatever
+// happened, unless published.
 class Temporary
 {
 public:
-    Temporary(int folder, const QByteArray &name, mode_t mode, bool unnamed)
-        : folder(folder), target(name)
+    Temporary(int folder, const QByteArray &name, mode_t mode) : folder(folder), target(name)
     {
-        if (unnamed) {
-            file.fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-            if (file.fd >= 0)
-                return;
-            // EOPNOTSUPP where the file system has no unnamed files, EISDIR on kernels that do
-            // not know the flag.
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-                error = errno;
-                return;
-            }
-        }
         for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt) {
             named = randomTemporaryName(name);
             file.fd = ::openat(folder, named.constData(),
@@ -303,28 +299,22 @@ public:
 
     int fd() const { return file.fd; }
     int openError() const { return error; }
-    // The file is unnamed and could not be given a name: without /proc, an unnamed file can
-    // be linked only with a right ordinary users lack on older kernels.
-    bool unlinkable() const { return cannotLink; }
 
-    // Gives the file its name. Where none was there, only if none came meanwhile: otherFile is
-    // set then. Else over the old file, by rename.
+    // Gives the file its name: over the old file, or, where none was there, only if none came
+    // meanwhile (otherFile is set then).
     bool publish(bool replace, bool &otherFile, int &failed)
     {
-        if (named.isEmpty() && !link(replace, failed, otherFile))
-            return false;
-        if (!replace) {
-            if (!named.isEmpty() && ::renameat2(folder, named.constData(), folder,
-                                                target.constData(), RENAME_NOREPLACE) != 0) {
-                failed = errno;
-                otherFile = failed == EEXIST;
-                return false;
-            }
-            named.clear();
-            return true;
-        }
-        if (::renameat(folder, named.constData(), folder, target.constData()) != 0) {
+        // Closed first: whoever watches the folder sees the file written under its own name
+        // once, by the rename.
+        ::close(file.fd);
+        file.fd = -1;
+        const int renamed = replace
+                                ? ::renameat(folder, named.constData(), folder, target.constData())
+                                : ::renameat2(folder, named.constData(), folder, target.constData(),
+                                              RENAME_NOREPLACE);
+        if (renamed != 0) {
             failed = errno;
+            otherFile = !replace && failed == EEXIST;
             return false;
         }
         named.clear();
@@ -332,35 +322,11 @@ public:
     }
 
 private:
-    // An unnamed file gets a name of its own: the target where there is none to replace
-    // (linkat never replaces), else a temporary one to rename over the old file.
-    bool link(bool replace, int &failed, bool &otherFile)
-    {
-        char self[64];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.fd);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const QByteArray name = replace ? randomTemporaryName(target) : target;
-            if (::linkat(AT_FDCWD, self, folder, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
-                if (replace)
-                    named = name;
-                return true;
-            }
-            failed = errno;
-            if (failed != EEXIST || !replace) {
-                otherFile = failed == EEXIST;
-                cannotLink = !otherFile;
-                return false;
-            }
-        }
-        return false;
-    }
-
     int folder;
     QByteArray target;
     Descriptor file;
     QByteArray named;
     int error = 0;
-    bool cannotLink = false;
 };
 
 Replacement otherFile()
@@ -396,26 +362,20 @@ void removeStale(int folder, const QByteArray &name)
     ::closedir(entries);
 }
 
-// How a save goes on where writeBeside did not put the new file in place.
-enum class Next
-{
-    Done,    // it did, or failed for good
-    Named,   // again, with a named temporary file
-    InPlace, // with the old file rewritten in place
-};
-
 // Writes bytes into a new file beside the old one and renames it over the old one (or, where
 // none exists, gives it the name, unless one came meanwhile).
+// inPlace is set where the old file should be rewritten in place instead.
 Replacement writeBeside(int folder, const QByteArray &name, const QByteArray &bytes, bool exists,
-                        int old, const struct stat &oldStatus, bool unnamed, Next &next)
+                        int old, const struct stat &oldStatus, bool &inPlace)
 {
-    next = Next::Done;
+    inPlace = false;
+    if (!withinFileSizeLimit(bytes.size()))
+        return {failure(EFBIG), false};
     // A new file gets the mode new files get; a replacement is private until it has the old
     // one's.
-    Temporary temporary(folder, name, exists ? 0600 : 0666, unnamed);
+    Temporary temporary(folder, name, exists ? 0600 : 0666);
     if (temporary.fd() < 0) {
-        if (exists)
-            next = Next::InPlace;
+        inPlace = exists;
         return {failure(temporary.openError()), false};
     }
     int error = 0;
@@ -430,10 +390,7 @@ Replacement writeBeside(int folder, const QByteArray &name, const QByteArray &by
         return {};
     if (other)
         return otherFile();
-    if (temporary.unlinkable())
-        next = Next::Named;
-    else if (error == EPERM && exists)
-        next = Next::InPlace;
+    inPlace = error == EPERM && exists;
     return {failure(error), false};
 }
 
@@ -538,11 +495,9 @@ Replacement replaceFile(const QString &path, const QByteArray &bytes, const File
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     }
 
-    Next next = Next::Done;
-    Replacement result = writeBeside(folder, name, bytes, exists, old.fd, oldStatus, true, next);
-    if (next == Next::Named)
-        result = writeBeside(folder, name, bytes, exists, old.fd, oldStatus, false, next);
-    if (next != Next::InPlace)
+    bool takeInPlace = false;
+    Replacement result = writeBeside(folder, name, bytes, exists, old.fd, oldStatus, takeInPlace);
+    if (!takeInPlace)
         return result;
     // The folder takes no new file, or none in the old one's place (a sticky folder, the
     // file another user's): the file itself may still be writable, and no link is followed.

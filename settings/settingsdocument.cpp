@@ -8,39 +8,9 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <csignal>
 #include <new>
 
 namespace settings {
-
-namespace {
-
-// Ignores SIGXFSZ while it lives, so a write past the file-size limit fails with EFBIG
-// instead of killing the process; the old disposition comes back afterwards.
-class FileSizeSignalBlocker
-{
-public:
-    FileSizeSignalBlocker()
-    {
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        restore = ::sigaction(SIGXFSZ, &ignore, &old) == 0;
-    }
-    ~FileSizeSignalBlocker()
-    {
-        if (restore)
-            ::sigaction(SIGXFSZ, &old, nullptr);
-    }
-    FileSizeSignalBlocker(const FileSizeSignalBlocker &) = delete;
-    FileSizeSignalBlocker &operator=(const FileSizeSignalBlocker &) = delete;
-
-private:
-    struct sigaction old = {};
-    bool restore = false;
-};
-
-} // namespace
 
 namespace {
 
@@ -147,8 +117,6 @@ QByteArray serializeSettingsDocument(const QDomDocument &doc, QString *unsaved)
 files::Replacement writeSettingsFile(const QString &path, const QByteArray &bytes,
                                      const files::FileIdentity &read)
 {
-    // Past a file-size limit the write fails instead of killing us, and the old file stays.
-    const FileSizeSignalBlocker fileSizeSignal;
     return files::replaceFile(path, bytes, read);
 }
 

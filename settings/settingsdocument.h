@@ -40,10 +40,10 @@ bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc, QString *uns
 // would not read back within the reading limits, with the reason in *unsaved.
 QByteArray serializeSettingsDocument(const QDomDocument &doc, QString *unsaved = nullptr);
 
-// Every save of a settings file comes through here: files::replaceFile, past a file-size limit
-// failing instead of killing the process. Only into the file `read` names, which the path
-// led to when it was read (none: a file the save may create where there is none); a path
-// that leads elsewhere now is left alone, with otherFile set.
+// Every save of a settings file comes through here: files::replaceFile, which fails before a
+// file-size limit would kill the process. Only through the links the path had when it was read
+// (`read`); a path that leads elsewhere now, or to nothing where a file was, is left alone,
+// with otherFile set.
 files::Replacement writeSettingsFile(const QString &path, const QByteArray &bytes,
                                      const files::FileIdentity &read);
 

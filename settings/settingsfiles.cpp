@@ -64,15 +64,6 @@ QStringList choiceTags()
     return tags;
 }
 
-int elementChildren(const QDomElement &list)
-{
-    int count = 0;
-    for (QDomElement child = list.firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement())
-        ++count;
-    return count;
-}
-
 // Whether value is one the dialog writes into the element of that tag: a position in the list
 // (-1 for none), the name of a stereo mode or none, or a switch's 0 or 1.
 bool isChoice(const QString &tag, const QString &value, const QDomElement &list)
@@ -80,7 +71,7 @@ bool isChoice(const QString &tag, const QString &value, const QDomElement &list)
     if (tag == kResolution || tag == QLatin1String("depth")) {
         bool number = false;
         const int position = value.toInt(&number);
-        return number && position >= -1 && position < elementChildren(list);
+        return number && (position == -1 || !elementChildAt(list, position).isNull());
     }
     if (tag == QLatin1String("stereo_mode"))
         return value.isEmpty() ||

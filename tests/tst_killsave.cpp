@@ -106,7 +106,6 @@ struct Saver
     QString dir;
     std::optional<rlim_t> fileSizeLimit;
     qsizetype growth = kGrowth; // of the credits, by the document and in-place savers
-    bool noLinkat = false;      // linkat fails as without /proc: no unnamed file gets a name
 };
 
 QStringList helperArguments(const Saver &saver)
@@ -136,17 +135,6 @@ void startSaver(QProcess &process, const Saver &saver)
             const rlimit r{limit, limit};
             setrlimit(RLIMIT_FSIZE, &r);
         });
-    }
-    if (saver.noLinkat) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LD_PRELOAD"),
-                           helperPath(QStringLiteral("libnolinkat.so")));
-        // A sanitizer's runtime insists on coming first otherwise.
-        QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
-        asan +=
-            QLatin1String(asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0");
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), asan);
-        process.setProcessEnvironment(environment);
     }
     process.setWorkingDirectory(saver.dir);
     process.start(helperPath(QStringLiteral("savehelper")), helperArguments(saver));
@@ -698,9 +686,8 @@ void report(const char *what, const Calibration &c, const Tally &t)
 }
 
 // The whole exercise for one saver: calibrate, kill repeatedly, insist some kills hit the write.
-// The kills' tally goes into tally.
 void exercise(const char *what, const Saver &saver, const QByteArray &old,
-              const QByteArray &expectedNew, int expectedExit, const KillPlan &plan, Tally &tally)
+              const QByteArray &expectedNew, int expectedExit, const KillPlan &plan)
 {
     Calibration c;
     calibrate(saver, old, expectedExit, c);
@@ -712,6 +699,7 @@ void exercise(const char *what, const Saver &saver, const QByteArray &old,
         qWarning("ptrace is not allowed here: every kill is timed, none stepped");
     else
         QVERIFY2(c.timing.writeSteps > 0, "the traced save was never seen writing");
+    Tally tally;
     killRepeatedly(saver, old, c, expectedExit, plan, tally);
     report(what, c, tally);
     if (QTest::currentTestFailed())
@@ -720,13 +708,6 @@ void exercise(const char *what, const Saver &saver, const QByteArray &old,
              qPrintable(QStringLiteral("no kill landed while the file was being written "
                                        "(seed %1)")
                             .arg(theSeed())));
-}
-
-void exercise(const char *what, const Saver &saver, const QByteArray &old,
-              const QByteArray &expectedNew, int expectedExit, const KillPlan &plan)
-{
-    Tally tally;
-    exercise(what, saver, old, expectedNew, expectedExit, plan, tally);
 }
 
 // The file the launcher stores for the old file, from one unkilled run without limits.
@@ -897,11 +878,8 @@ void TestKillSave::killedSaveLeavesOldOrNewFile_data()
     QTest::addColumn<Mode>("mode");
     QTest::addColumn<int>("maxRuns");
     QTest::addColumn<int>("budgetMs");
-    QTest::addColumn<bool>("noLinkat");
-    QTest::newRow("settings document") << Mode::Document << 200 << 5000 << false;
-    QTest::newRow("launcher destructor") << Mode::Launcher << 200 << 5000 << false;
-    QTest::newRow("settings document, no unnamed file linked")
-        << Mode::Document << 200 << 5000 << true;
+    QTest::newRow("settings document") << Mode::Document << 200 << 5000;
+    QTest::newRow("launcher destructor") << Mode::Launcher << 200 << 5000;
 }
 
 void TestKillSave::killedSaveLeavesOldOrNewFile()
@@ -909,26 +887,17 @@ void TestKillSave::killedSaveLeavesOldOrNewFile()
     QFETCH(Mode, mode);
     QFETCH(int, maxRuns);
     QFETCH(int, budgetMs);
-    QFETCH(bool, noLinkat);
-    // GIVEN a 2 MB config.xml and a saver that replaces it with a different file (where no
-    // unnamed file can be linked, through a named temporary file)
+    // GIVEN a 2 MB config.xml and a saver that replaces it with a different file
     TempWorkDir dir;
     QVERIFY(dir.isValid());
-    Saver saver{mode, QDir(dir.path()).canonicalPath(), std::nullopt};
-    saver.noLinkat = noLinkat;
-    QVERIFY(!noLinkat || QFileInfo::exists(helperPath(QStringLiteral("libnolinkat.so"))));
+    const Saver saver{mode, QDir(dir.path()).canonicalPath(), std::nullopt};
     const QByteArray expected = mode == Mode::Document ? grownSettings(old) : QByteArray();
 
     // WHEN the saver is killed at random moments of its save, many times over
     // THEN every kill leaves the old file or the new one, some kills hit the write itself,
     // and a save after all of them still stores the new file
-    Tally tally;
     exercise(QTest::currentDataTag(), saver, old, expected, 0,
-             {maxRuns, std::chrono::milliseconds(budgetMs), false}, tally);
-    // AND where the temporary is named, the kills inside the write left it, and that next
-    // save removed it
-    if (noLinkat && !QTest::currentTestFailed())
-        QVERIFY(tally.leftovers > 0);
+             {maxRuns, std::chrono::milliseconds(budgetMs), false});
 }
 
 void TestKillSave::killedSaveUnderFileSizeLimit_data()
