@@ -369,8 +369,6 @@ Replacement writeBeside(int folder, const QByteArray &name, const QByteArray &by
                         int old, const struct stat &oldStatus, bool &inPlace)
 {
     inPlace = false;
-    if (!withinFileSizeLimit(bytes.size()))
-        return {failure(EFBIG), false};
     // A new file gets the mode new files get; a replacement is private until it has the old
     // one's.
     Temporary temporary(folder, name, exists ? 0600 : 0666);
@@ -378,6 +376,8 @@ Replacement writeBeside(int folder, const QByteArray &name, const QByteArray &by
         inPlace = exists;
         return {failure(temporary.openError()), false};
     }
+    if (!withinFileSizeLimit(bytes.size()))
+        return {failure(EFBIG), false};
     int error = 0;
     if (!writeAll(temporary.fd(), bytes, 0, error))
         return {failure(error), false};

@@ -82,6 +82,13 @@ public:
     }
 
     static bool asRoot() { return ::geteuid() == 0; }
+    // The launcher's file-size limit from now on, set by prlimit; false where there is none.
+    bool limitFileSize(qint64 bytes)
+    {
+        const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+        limits = {prlimit, QStringLiteral("--fsize=%1").arg(bytes), QStringLiteral("--")};
+        return !prlimit.isEmpty();
+    }
     bool isValid() const { return valid; }
     QString home() const { return homeFolder; }
     QString path(const QString &name) const { return base.filePath(name); }
@@ -139,13 +146,14 @@ public:
         QProcess launcher;
         launcher.setProcessEnvironment(environment);
         launcher.setWorkingDirectory(folder);
+        QStringList command = limits;
         if (asRoot())
-            launcher.start(QStandardPaths::findExecutable(QStringLiteral("setpriv")),
-                           {QStringLiteral("--reuid=%1").arg(kNobody),
-                            QStringLiteral("--regid=%1").arg(kNobody),
-                            QStringLiteral("--clear-groups"), QStringLiteral("--"), helper});
-        else
-            launcher.start(helper);
+            command << QStandardPaths::findExecutable(QStringLiteral("setpriv"))
+                    << QStringLiteral("--reuid=%1").arg(kNobody)
+                    << QStringLiteral("--regid=%1").arg(kNobody) << QStringLiteral("--clear-groups")
+                    << QStringLiteral("--");
+        command << helper;
+        launcher.start(command.takeFirst(), command);
         Run run;
         // The commands go in once the dialog has said what it shows.
         QByteArray output;
@@ -202,6 +210,7 @@ private:
     QString homeFolder;
     QString runtimeFolder;
     QString helper;
+    QStringList limits;
     bool valid = false;
 };
 
@@ -238,6 +247,7 @@ private slots:
     void saveGoesWhereThePlayerMayWrite_data();
     void saveGoesWhereThePlayerMayWrite();
     void stickySharedFolderIsRewrittenInPlace();
+    void sharedFileThatCannotTakeTheChoicesSaysSo();
     void savesWhereNoUnnamedFileCanBeLinked();
     void copyIsReadAtTheNextStart();
     void gameUpdateIsReadUnderThePlayersChoices();
@@ -350,6 +360,33 @@ void TestPlayerSave::stickySharedFolderIsRewrittenInPlace()
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(after.st_uid, uid_t(0));
     QCOMPARE(after.st_mode & 07777, mode_t(0666));
+    QCOMPARE(filesIn(game), QStringList{"config.xml"});
+}
+
+void TestPlayerSave::sharedFileThatCannotTakeTheChoicesSaysSo()
+{
+    // GIVEN a shared config.xml (writable for everyone in a folder the player may not write),
+    // and a player whose files may not be as large as it is
+    Player player;
+    QVERIFY(player.isValid());
+    const QString game = player.makeGame(QStringLiteral("game"), false, true);
+    QVERIFY(!game.isEmpty());
+    const QString file = game + QStringLiteral("/config.xml");
+    if (!player.limitFileSize(kSettings.size() - 1))
+        QSKIP("prlimit is not installed");
+
+    // WHEN the player turns full screen off and presses Escape
+    const Run run = player.start(game, "click fullscreen\nescape\n");
+
+    // THEN config.xml is as it was, the choice is in the player's copy, and one line says so
+    QVERIFY(run.ran);
+    QCOMPARE(readBytes(file), kSettings);
+    const QString copy = copyOf(game, player.home() + QStringLiteral("/.config"));
+    QCOMPARE(valueIn(copy, QStringLiteral("fullscreen")), QStringLiteral("0"));
+    QCOMPARE(run.launcherLines,
+             QStringList{QStringLiteral("gamestarter: %1: File too large; the choices were saved "
+                                        "in %2")
+                             .arg(file, copy)});
     QCOMPARE(filesIn(game), QStringList{"config.xml"});
 }
 
