@@ -72,10 +72,9 @@ struct Replacement
 // (the access ACL among them), and its owner where this process may give files away. Where
 // the folder takes no new file, or the rename is refused (a sticky folder, the file another
 // user's), the old file is rewritten in place (rewriteInPlace). A failed replacement leaves
-// the old file untouched, and no temporary file is left behind, except by a kill while one is
-// named (always, where an unnamed file cannot be linked, as without /proc): the next
-// replaceFile of that path removes such a file of its own naming, owned by this user, once it
-// is a minute old.
+// the old file untouched, and no temporary file is left behind, except by a kill while it is
+// written: the next replaceFile of that path removes such a file of its own naming, owned by
+// this user, once it is a minute old.
 Replacement replaceFile(const QString &path, const QByteArray &bytes, const FileIdentity &expected);
 
 // The name a temporary file of replaceFile for fileName starts with.

@@ -1,7 +1,7 @@
 // Saves that die: a saver killed with SIGKILL at random moments of its save, also under a
 // file-size limit and on a full disk, must leave config.xml as the old file or the new one, byte
 // for byte, and nothing that stops the next save. A temporary file a kill leaves is one of the
-// save's own naming, which the next start removes once it is a minute old.
+// save's own naming, which the next save removes once it is a minute old.
 //
 // The kill moments come from a seeded generator with a fixed seed, so a commit draws the same
 // kills on every run; GAMESTARTER_KILL_SEED=<seed> draws others (a timed kill still lands where
@@ -200,7 +200,7 @@ bool ageByTwoMinutes(const QString &path)
     return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
-// Files beside config.xml that the next start must leave, into kept, and one stale temporary
+// Files beside config.xml that the next save must leave, into kept, and one stale temporary
 // of this user's more, into stale: a young temporary, one of another user's (as root), old
 // files named like the temporaries of other programs.
 bool addTemporaryDecoys(const QString &dir, QStringList &stale, QStringList &kept)
@@ -235,7 +235,7 @@ bool addTemporaryDecoys(const QString &dir, QStringList &stale, QStringList &kep
 }
 
 // Whether the process holds a file of dir open: after "saving" that is the save's temporary
-// file, named or still unnamed (an O_TMPFILE shows as "dir/#inode (deleted)"), or config.xml
+// file, named or still unnamed (an unnamed one shows as "dir/#inode (deleted)"), or config.xml
 // itself were it written in place. Raw calls, as this runs between the chosen moment and the
 // kill.
 Holding holding(pid_t pid, const QByteArray &dir)
