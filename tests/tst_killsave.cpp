@@ -1,7 +1,9 @@
 // Saves that die: a saver killed with SIGKILL at random moments of its save, also under a
 // file-size limit and on a full disk, must leave config.xml as the old file or the new one, byte
 // for byte, and nothing that stops the next save. A temporary file a kill leaves is one of the
-// save's own naming, which the next save removes once it is a minute old.
+// save's own naming, which the next save removes once it is a minute old. The in-place rewrite
+// is killed at each of its system calls in turn, and saved on ext2, btrfs and tmpfs filled to
+// the last byte: config.xml is always the old document or the new one, whole.
 //
 // The kill moments come from a seeded generator with a fixed seed, so a commit draws the same
 // kills on every run; GAMESTARTER_KILL_SEED=<seed> draws others (a timed kill still lands where
