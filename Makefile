@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 
 PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev libsdl2-dev libxcb1-dev \
             xvfb xauth xdotool imagemagick fonts-dejavu-core openbox dbus-bin dbus-daemon \
-            at-spi2-core python3-pyatspi
+            at-spi2-core python3-pyatspi e2fsprogs btrfs-progs
 
 .PHONY: all help deps configure build run test dev dev-test screenshots clean
 

@@ -81,11 +81,16 @@ void GameStarter::writeSettingsFile()
     // A file we could not read is the user's, not ours to replace.
     if (!documentReadable)
         return;
-    // Where neither the game's file nor the player's copy takes the choices, the player is
-    // told why, if only on standard error: the dialog is gone.
-    if (const settings::SaveOutcome saved = settingsFiles.save(document); saved.written.isEmpty())
+    // Where neither the game's file nor the player's copy takes the choices, or one that
+    // should did not, the player is told why, if only on standard error: the dialog is gone.
+    const settings::SaveOutcome saved = settingsFiles.save(document);
+    if (saved.written.isEmpty())
         std::fprintf(stderr, "gamestarter: the choices were not saved: %s\n",
                      saved.failure.toLocal8Bit().constData());
+    else if (!saved.failure.isEmpty())
+        std::fprintf(stderr, "gamestarter: %s; the choices were saved in %s\n",
+                     saved.failure.toLocal8Bit().constData(),
+                     saved.written.toLocal8Bit().constData());
 }
 
 void GameStarter::loadSettings()

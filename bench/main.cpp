@@ -34,6 +34,8 @@ constexpr double kLargestPeakGoalMiB = 512;
 // The reader's node limit (settings/readguard.h). The largest file is built up to it, and one
 // item more must be refused, so a limit that moves stops the bench instead of going unseen.
 constexpr long kMaxSettingsNodes = 330'000;
+// The files beside config.xml in the crowded folder.
+constexpr int kCrowdedFiles = 100'000;
 
 struct Options
 {
@@ -403,11 +405,14 @@ int main(int argc, char **argv)
 
     const fs::path work = options.work;
     fs::remove_all(work);
-    for (const char *dir : {"demo", "10kib", "largest"})
+    for (const char *dir : {"demo", "crowded", "10kib", "largest"})
         fs::create_directories(work / dir);
-    for (const fs::path &dir : {work / "demo", work / "10kib", work / "largest"})
+    for (const fs::path &dir : {work / "demo", work / "crowded", work / "10kib", work / "largest"})
         fs::copy(options.demo, dir, fs::copy_options::recursive);
     writeFile(work / "10kib" / "config.xml", tenKiBText());
+    // A game's folder can hold a great many files; first paint must not depend on them.
+    for (int i = 0; i < kCrowdedFiles; ++i)
+        writeFile(work / "crowded" / ("data-" + std::to_string(i)), {});
 
     XServer server;
     SessionBus bus;
@@ -424,6 +429,9 @@ int main(int argc, char **argv)
         if (!bench.startup("demo config.xml", work / "demo", true))
             return 1;
     } else if (!bench.startup("demo config.xml", work / "demo") ||
+               !bench.startup("demo config.xml, " + std::to_string(kCrowdedFiles) +
+                                  " files beside it",
+                              work / "crowded") ||
                !bench.startup("10 KiB config.xml", work / "10kib") ||
                !bench.largestFile(work / "largest")) {
         return 1;

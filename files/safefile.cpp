@@ -4,17 +4,24 @@
 #include <QFile>
 #include <QImageReader>
 #include <QRandomGenerator>
+#include <QStringConverter>
+#include <QStringEncoder>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/btrfs.h>
+#include <linux/btrfs_tree.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -39,11 +46,6 @@ public:
 QString failure(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-FileIdentity identityFrom(const struct stat &status)
-{
-    return {true, status.st_dev, status.st_ino};
 }
 
 // The path a chain of symlinks at the end of path leads to, the links followed one by one so
@@ -88,6 +90,15 @@ bool open(const QByteArray &path, Place &place)
     return place.folder.fd >= 0 && !place.name.isEmpty();
 }
 
+// Whether a file of that size passes this process's file-size limit. Nothing is written past
+// it: such a write raises SIGXFSZ, which ends a process that does not ignore it.
+bool withinFileSizeLimit(off_t size)
+{
+    rlimit limit = {};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           rlim_t(size) <= limit.rlim_cur;
+}
+
 bool writeAll(int fd, const QByteArray &bytes, off_t at, int &error)
 {
     const auto size = off_t(bytes.size());
@@ -105,6 +116,56 @@ bool writeAll(int fd, const QByteArray &bytes, off_t at, int &error)
     return true;
 }
 
+// A blank in the encoding the file starts in: after the root element, blanks keep a document
+// whole, and in UTF-16 or UTF-32 a blank of one byte would not be one.
+QByteArray blankFor(int fd)
+{
+    char head[4] = {};
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    const std::optional<QStringConverter::Encoding> encoding =
+        QStringConverter::encodingForData(QByteArrayView(head, std::max<ssize_t>(got, 0)), u'<');
+    return encoding ? QByteArray(QStringEncoder(*encoding).encode(u" ")) : QByteArray(" ");
+}
+
+// What of the free room statfs counts a btrfs keeps for itself: where data and metadata share
+// their chunks (as on small disks), the reserve for metadata counts as free for data too.
+qint64 btrfsReserve(int fd)
+{
+    constexpr int kSlots = 16;
+    alignas(btrfs_ioctl_space_args) char
+        buffer[sizeof(btrfs_ioctl_space_args) + kSlots * sizeof(btrfs_ioctl_space_info)] = {};
+    auto *spaces = reinterpret_cast<btrfs_ioctl_space_args *>(buffer);
+    spaces->space_slots = kSlots;
+    if (::ioctl(fd, BTRFS_IOC_SPACE_INFO, spaces) != 0)
+        return 0;
+    bool shared = false;
+    qint64 reserve = 0;
+    for (__u64 i = 0; i < std::min<__u64>(spaces->total_spaces, kSlots); ++i) {
+        const __u64 flags = spaces->spaces[i].flags;
+        shared |= (flags & BTRFS_BLOCK_GROUP_DATA) && (flags & BTRFS_BLOCK_GROUP_METADATA);
+        if (flags & BTRFS_SPACE_INFO_GLOBAL_RSV)
+            reserve = qint64(spaces->spaces[i].total_bytes);
+    }
+    return shared ? reserve : 0;
+}
+
+// Whether the file system has room for an overwrite of size bytes. Elsewhere the blocks the
+// file has take it; a btrfs writes every changed block anew and keeps the old ones until its
+// next commit, and what it reserves for a write counts the new blocks' metadata as well: a
+// full disk there cut the text short with nearly its size free, never with twice.
+bool roomToOverwrite(int fd, off_t size)
+{
+    struct statfs status = {};
+    if (::fstatfs(fd, &status) != 0 || status.f_type != BTRFS_SUPER_MAGIC)
+        return true;
+    return qint64(status.f_bavail) * status.f_bsize - btrfsReserve(fd) >= 2 * qint64(size);
+}
+
+// Overwrites the file's text without ever leaving less than a whole document at the end of a
+// system call: the room for the new text is claimed first, by blanks past the old end (which
+// also a file system without fallocate takes, and which a kill leaves as the old document),
+// and a shorter text is padded with blanks to the length the file has, so that nothing is
+// truncated after it. What cannot fit fails before the first byte of text changes.
 QString rewriteOpenFile(int fd, const QByteArray &bytes)
 {
     struct stat status = {};
@@ -112,18 +173,27 @@ QString rewriteOpenFile(int fd, const QByteArray &bytes)
         return failure(errno);
     if (!S_ISREG(status.st_mode))
         return QStringLiteral("not a regular file");
-    const auto size = off_t(bytes.size());
-    if (rlimit limit = {}; ::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
-                           limit.rlim_cur != RLIM_INFINITY && rlim_t(size) > limit.rlim_cur)
+    const off_t oldSize = status.st_size;
+    const QByteArray blank = blankFor(fd);
+    const off_t growth = std::max<off_t>(0, off_t(bytes.size()) - oldSize);
+    const off_t size =
+        oldSize + (growth + off_t(blank.size()) - 1) / off_t(blank.size()) * off_t(blank.size());
+    if (!withinFileSizeLimit(size))
         return failure(EFBIG);
-    // A file system that cannot reserve room says so; the write then finds out.
-    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS)
-        return failure(errno);
+    if (!roomToOverwrite(fd, size))
+        return failure(ENOSPC);
     int error = 0;
-    if (!writeAll(fd, bytes, 0, error))
+    if (size > oldSize &&
+        !writeAll(fd, blank.repeated(qsizetype((size - oldSize) / blank.size())), oldSize, error)) {
+        // Back to the old document as it was; where even that fails, its blanks stay.
+        if (::ftruncate(fd, oldSize) != 0) {
+            // nothing more to do: blanks after the root element read as the old document
+        }
         return failure(error);
-    if (::ftruncate(fd, size) != 0 || ::fsync(fd) != 0)
+    }
+    if (!writeAll(fd, bytes + QByteArray(qsizetype(size) - bytes.size(), ' '), 0, error))
+        return failure(error);
+    if (::fsync(fd) != 0)
         return failure(errno);
     return {};
 }
@@ -199,22 +269,14 @@ bool isTemporaryName(const QByteArray &name, const QByteArray &prefix)
     return true;
 }
 
-// The new file, not yet in the folder: unnamed where the file system can, else under a
-// temporary name. Removed, whatever happened, unless published.
+// The new file under a temporary name beside the old one (an unnamed one would need /proc to
+// be linked, and a kill's leftover goes at the next save all the same). Removed, whatever
+// happened, unless published.
 class Temporary
 {
 public:
     Temporary(int folder, const QByteArray &name, mode_t mode) : folder(folder), target(name)
     {
-        file.fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-        if (file.fd >= 0)
-            return;
-        // EOPNOTSUPP where the file system has no unnamed files, EISDIR on kernels that do
-        // not know the flag.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            error = errno;
-            return;
-        }
         for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt) {
             named = randomTemporaryName(name);
             file.fd = ::openat(folder, named.constData(),
@@ -238,24 +300,21 @@ public:
     int fd() const { return file.fd; }
     int openError() const { return error; }
 
-    // Gives the file its name. Where none was there, only if none came meanwhile: otherFile is
-    // set then. Else over the old file, by rename.
+    // Gives the file its name: over the old file, or, where none was there, only if none came
+    // meanwhile (otherFile is set then).
     bool publish(bool replace, bool &otherFile, int &failed)
     {
-        if (named.isEmpty() && !link(replace, failed, otherFile))
-            return false;
-        if (!replace) {
-            if (!named.isEmpty() && ::renameat2(folder, named.constData(), folder,
-                                                target.constData(), RENAME_NOREPLACE) != 0) {
-                failed = errno;
-                otherFile = failed == EEXIST;
-                return false;
-            }
-            named.clear();
-            return true;
-        }
-        if (::renameat(folder, named.constData(), folder, target.constData()) != 0) {
+        // Closed first: whoever watches the folder sees the file written under its own name
+        // once, by the rename.
+        ::close(file.fd);
+        file.fd = -1;
+        const int renamed = replace
+                                ? ::renameat(folder, named.constData(), folder, target.constData())
+                                : ::renameat2(folder, named.constData(), folder, target.constData(),
+                                              RENAME_NOREPLACE);
+        if (renamed != 0) {
             failed = errno;
+            otherFile = !replace && failed == EEXIST;
             return false;
         }
         named.clear();
@@ -263,30 +322,6 @@ public:
     }
 
 private:
-    // An unnamed file gets a name of its own: the target where there is none to replace
-    // (linkat never replaces), else a temporary one to rename over the old file.
-    bool link(bool replace, int &failed, bool &otherFile)
-    {
-        char self[64];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.fd);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const QByteArray name = replace ? randomTemporaryName(target) : target;
-            if (::linkat(AT_FDCWD, self, folder, name.constData(), AT_SYMLINK_FOLLOW) == 0 ||
-                (errno == ENOENT &&
-                 ::linkat(file.fd, "", folder, name.constData(), AT_EMPTY_PATH) == 0)) {
-                if (replace)
-                    named = name;
-                return true;
-            }
-            failed = errno;
-            if (failed != EEXIST || !replace) {
-                otherFile = failed == EEXIST;
-                return false;
-            }
-        }
-        return false;
-    }
-
     int folder;
     QByteArray target;
     Descriptor file;
@@ -294,12 +329,69 @@ private:
     int error = 0;
 };
 
-bool sameFile(int folder, const QByteArray &name, const FileIdentity &expected)
+Replacement otherFile()
 {
-    struct stat status = {};
-    if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return !expected.exists && errno == ENOENT;
-    return expected.exists && identityFrom(status) == expected;
+    return {QStringLiteral("not the file that was read"), true};
+}
+
+// Removes the temporary files an interrupted save of name left in folder: only those of its
+// own naming, owned by this user, and older than a minute, so that a save still under way in
+// another launcher is left alone.
+void removeStale(int folder, const QByteArray &name)
+{
+    // Nothing can go from a folder this user may not write.
+    if (::faccessat(folder, ".", W_OK, AT_EACCESS) != 0)
+        return;
+    const int listing = ::dup(folder);
+    if (listing < 0)
+        return;
+    DIR *entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
+        return;
+    }
+    const QByteArray prefix = QFile::encodeName(temporaryPrefix(QFile::decodeName(name)));
+    const time_t minuteAgo = ::time(nullptr) - 60;
+    while (const dirent *entry = ::readdir(entries)) {
+        struct stat status = {};
+        if (isTemporaryName(QByteArray(entry->d_name), prefix) &&
+            ::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_mtime < minuteAgo)
+            ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(entries);
+}
+
+// Writes bytes into a new file beside the old one and renames it over the old one (or, where
+// none exists, gives it the name, unless one came meanwhile).
+// inPlace is set where the old file should be rewritten in place instead.
+Replacement writeBeside(int folder, const QByteArray &name, const QByteArray &bytes, bool exists,
+                        int old, const struct stat &oldStatus, bool &inPlace)
+{
+    inPlace = false;
+    // A new file gets the mode new files get; a replacement is private until it has the old
+    // one's.
+    Temporary temporary(folder, name, exists ? 0600 : 0666);
+    if (temporary.fd() < 0) {
+        inPlace = exists;
+        return {failure(temporary.openError()), false};
+    }
+    if (!withinFileSizeLimit(bytes.size()))
+        return {failure(EFBIG), false};
+    int error = 0;
+    if (!writeAll(temporary.fd(), bytes, 0, error))
+        return {failure(error), false};
+    if (::fsync(temporary.fd()) != 0)
+        return {failure(errno), false};
+    if (exists)
+        takeOver(old, oldStatus, temporary.fd());
+    bool other = false;
+    if (temporary.publish(exists, other, error))
+        return {};
+    if (other)
+        return otherFile();
+    inPlace = error == EPERM && exists;
+    return {failure(error), false};
 }
 
 } // namespace
@@ -307,9 +399,8 @@ bool sameFile(int folder, const QByteArray &name, const FileIdentity &expected)
 FileIdentity identityOf(const QString &path)
 {
     struct stat status = {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return {};
-    return identityFrom(status);
+    const QByteArray name = QFile::encodeName(path);
+    return {::stat(name.constData(), &status) == 0, followLinks(name)};
 }
 
 FileRead readRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes,
@@ -322,7 +413,7 @@ FileRead readRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes
     if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
         return FileRead::NotOpened;
     if (identity)
-        *identity = identityFrom(status);
+        *identity = identityOf(path);
     if (status.st_size > maxBytes)
         return FileRead::TooLarge;
     // Where memory runs out, the file is one that could not be read, like any other.
@@ -371,97 +462,55 @@ QString rewriteInPlace(const QString &path, const QByteArray &bytes)
 
 Replacement replaceFile(const QString &path, const QByteArray &bytes, const FileIdentity &expected)
 {
+    // Only through the links the path had: one that came since, or leads elsewhere now, may
+    // lead to anyone's file. What is at the end of them is saved over, whoever put it there.
+    const QByteArray target = followLinks(QFile::encodeName(path));
+    if (target != expected.target)
+        return otherFile();
     Place place;
-    if (!open(followLinks(QFile::encodeName(path)), place))
+    if (!open(target, place))
         return {failure(errno), false};
     const int folder = place.folder.fd;
     const QByteArray &name = place.name;
-    Replacement otherFile = {QStringLiteral("not the file that was read"), true};
-    if (!sameFile(folder, name, expected))
-        return otherFile;
-
-    // The old file as it is now, not whatever a link leads to. Its status and attributes are
-    // taken from it; only a user who may write it replaces it, as the rename alone would
-    // not ask.
     struct stat oldStatus = {};
+    const bool exists = ::fstatat(folder, name.constData(), &oldStatus, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT)
+        return {failure(errno), false};
+    // A file taken away meanwhile is not made anew.
+    if (expected.exists && !exists)
+        return otherFile();
+    // What an interrupted save left goes first: on a full disk it holds the room this one needs.
+    removeStale(folder, name);
+
+    // Only a user who may write the old file replaces it, as the rename alone would not ask.
+    // Its attributes are taken from it, opened read-only: a file opened for writing tells
+    // whoever watches it that it was written.
     Descriptor old;
-    if (expected.exists) {
-        if (::fstatat(folder, name.constData(), &oldStatus, AT_SYMLINK_NOFOLLOW) != 0)
-            return {failure(errno), false};
+    if (exists) {
         if (!S_ISREG(oldStatus.st_mode))
             return {QStringLiteral("not a regular file"), false};
         if (::faccessat(folder, name.constData(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
             return {failure(errno), false};
-        // Read-only: a file opened for writing tells whoever watches it that it was written.
         old.fd = ::openat(folder, name.constData(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (old.fd >= 0 &&
-            (::fstat(old.fd, &oldStatus) != 0 || identityFrom(oldStatus) != expected))
-            return otherFile;
     }
 
-    // A new file gets the mode new files get; a replacement is private until it has the old
-    // one's.
-    Temporary temporary(folder, name, expected.exists ? 0600 : 0666);
-    if (temporary.fd() < 0) {
-        if (!expected.exists)
-            return {failure(temporary.openError()), false};
-        // No new file beside it: a folder the player may not write, in which the file itself
-        // may still be writable. The file opened is the one read, or nothing is written.
-        const Descriptor inPlace(::openat(
-            folder, name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        struct stat status = {};
-        if (inPlace.fd < 0)
-            return errno == ELOOP ? otherFile : Replacement{failure(errno), false};
-        if (::fstat(inPlace.fd, &status) != 0 || identityFrom(status) != expected)
-            return otherFile;
-        return {rewriteOpenFile(inPlace.fd, bytes), false};
-    }
-    int error = 0;
-    if (!writeAll(temporary.fd(), bytes, 0, error))
-        return {failure(error), false};
-    if (::fsync(temporary.fd()) != 0)
-        return {failure(errno), false};
-    if (expected.exists)
-        takeOver(old.fd, oldStatus, temporary.fd());
-    // Looked at once more just before the rename: what is renamed over is the file read.
-    if (!sameFile(folder, name, expected))
-        return otherFile;
-    bool other = false;
-    if (!temporary.publish(expected.exists, other, error))
-        return other ? otherFile : Replacement{failure(error), false};
-    return {};
+    bool takeInPlace = false;
+    Replacement result = writeBeside(folder, name, bytes, exists, old.fd, oldStatus, takeInPlace);
+    if (!takeInPlace)
+        return result;
+    // The folder takes no new file, or none in the old one's place (a sticky folder, the
+    // file another user's): the file itself may still be writable, and no link is followed.
+    const Descriptor inPlace(::openat(folder, name.constData(),
+                                      O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (inPlace.fd < 0)
+        return errno == ELOOP ? otherFile() : Replacement{failure(errno), false};
+    return {rewriteOpenFile(inPlace.fd, bytes), false, true};
 }
 
 QString temporaryPrefix(const QString &fileName)
 {
     return fileName + QStringLiteral(".gamestarter-");
-}
-
-void removeStaleTemporaries(const QString &path)
-{
-    Place place;
-    if (!open(followLinks(QFile::encodeName(path)), place))
-        return;
-    const int listing = ::dup(place.folder.fd);
-    if (listing < 0)
-        return;
-    DIR *entries = ::fdopendir(listing);
-    if (!entries) {
-        ::close(listing);
-        return;
-    }
-    const QByteArray prefix = QFile::encodeName(temporaryPrefix(QFile::decodeName(place.name)));
-    const time_t minuteAgo = ::time(nullptr) - 60;
-    while (const dirent *entry = ::readdir(entries)) {
-        const QByteArray name(entry->d_name);
-        struct stat status = {};
-        if (isTemporaryName(name, prefix) &&
-            ::fstatat(place.folder.fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_mtime < minuteAgo)
-            ::unlinkat(place.folder.fd, entry->d_name, 0);
-    }
-    ::closedir(entries);
 }
 
 } // namespace files

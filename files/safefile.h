@@ -5,23 +5,19 @@
 #include <QImage>
 #include <QString>
 
-#include <sys/types.h>
-
 namespace files {
 
-// Which file a path led to when it was looked at: its device and inode, or that nothing was
-// there. A save compares it with what the path leads to then.
+// Where a path led when it was looked at: the path its symlinks lead to (the path itself where
+// it is none), and whether a file was there. A save compares it with where the path leads then.
 struct FileIdentity
 {
     bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    QByteArray target;
 
     friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
 };
 
-// The file that path leads to now, after following symlinks; none when there is nothing
-// there (a dangling symlink included) or it cannot be looked at.
+// Where path leads now; a file exists there where one can be looked at through it.
 FileIdentity identityOf(const QString &path);
 
 enum class FileRead
@@ -50,35 +46,36 @@ QImage readImageFile(const QString &path);
 
 // Writes bytes over the regular file at path (through a symlink to one) in place, keeping its
 // inode, owner and mode: for a file its user may write in a folder where nothing may be
-// created beside it. Not atomic, so what can be foreseen fails before the first byte changes:
-// the room on the disk is taken first and the file-size limit looked at. Empty when it was
-// written, else why not.
+// created beside it, or nothing renamed over it. Not atomic, but what can be foreseen fails
+// before the first byte changes: the room on the disk is taken first (by blanks past the old
+// end; on a copy-on-write file system the free room must hold the whole file) and the
+// file-size limit looked at. No system call leaves less than a whole document: a shorter text
+// is padded with blanks to the old length. Empty when it was written, else why not.
 QString rewriteInPlace(const QString &path, const QByteArray &bytes);
 
 struct Replacement
 {
     // Empty when the bytes were written, else why not.
     QString failure;
-    // The path led to another file than the one expected, or to one where none was: nothing
-    // was written.
+    // The path led elsewhere than expected, or the file there is gone: nothing was written.
     bool otherFile = false;
+    // The old file was opened to be rewritten in place: it may be written, but the folder
+    // took no replacement.
+    bool inPlace = false;
 };
 
-// Writes bytes as the file at path, only where path still leads to the file `expected`
-// names (through the symlinks it had; the links stay), or, where expected names none, to
-// nothing yet. The new file replaces the old one in one step where the folder lets a file be
-// made beside it; it gets the old one's mode, special bits included, its group and extended
-// attributes (the access ACL among them), and its owner where this process may give files
-// away. Where the folder takes no new file, the old file is rewritten in place
-// (rewriteInPlace). A failed replacement leaves the old file untouched, and no temporary
-// file is left behind, except by a kill in the instant between naming the new file and
-// renaming it over the old, which removeStaleTemporaries clears at a later start.
+// Writes bytes as the file at path, only where path still leads through the links it had to
+// the place `expected` names (the links stay), and not where a file that was there is gone.
+// Whatever file is there then is saved over: the last save wins. The new file replaces the
+// old one in one step where the folder lets a file be made beside it and renamed over the old
+// one; it gets the old one's mode, special bits included, its group and extended attributes
+// (the access ACL among them), and its owner where this process may give files away. Where
+// the folder takes no new file, or the rename is refused (a sticky folder, the file another
+// user's), the old file is rewritten in place (rewriteInPlace). A failed replacement leaves
+// the old file untouched, and no temporary file is left behind, except by a kill while it is
+// written: the next replaceFile of that path removes such a file of its own naming, owned by
+// this user, once it is a minute old.
 Replacement replaceFile(const QString &path, const QByteArray &bytes, const FileIdentity &expected);
-
-// Removes the temporary files that an interrupted replaceFile of path left in the folder of
-// the file path leads to: only those of its own naming, owned by this user, and older than a
-// minute, so that a save still under way in another launcher is left alone.
-void removeStaleTemporaries(const QString &path);
 
 // The name a temporary file of replaceFile for fileName starts with.
 QString temporaryPrefix(const QString &fileName);

@@ -249,13 +249,12 @@ struct Plan
     QRect tabs;
     QSize folded;
     QSize unfolded;
-    QSize page;
 };
 
 Plan planFit(const GameStarterForm &f, const QDialog *dialog, const std::vector<Cell> &mainRow,
              const std::vector<Page> &drawnPages, bool oneColumn)
 {
-    Plan plan{mainRow, drawnPages, {}, {}, {}, {}};
+    Plan plan{mainRow, drawnPages, {}, {}, {}};
     const QRect drawnTabs = f.tab_6->geometry();
     const QSize drawnFolded = dialog->minimumSize();
     const QSize drawnUnfolded = dialog->maximumSize();
@@ -298,10 +297,13 @@ Plan planFit(const GameStarterForm &f, const QDialog *dialog, const std::vector<
     plan.folded.setWidth(width);
     plan.unfolded.setWidth(width);
 
-    plan.page = tabs - overhead;
-    const QSize drawnPage = drawnTabs.size() - overhead;
-    const QSize growth(plan.page.width() - drawnPage.width(),
-                       plan.page.height() - drawnPageNeed.height());
+    // A list or browser that fills its page grows as the page grows past the room its choices
+    // were drawn in, but no more than the tab widget grew: a tab bar shorter than the drawing's
+    // leaves a taller page, and the frame as drawn.
+    const QSize pageSize = tabs - overhead;
+    const QSize growth(
+        tabs.width() - drawnTabs.width(),
+        std::min(pageSize.height() - drawnPageNeed.height(), tabs.height() - drawnTabs.height()));
     for (Page &page : plan.pages) {
         for (Cell &cell : page.frames)
             cell.placed = QRect(cell.drawn.topLeft(), cell.drawn.size() + growth);

@@ -243,7 +243,8 @@ Session pureSession(const QByteArray &config, const SystemReport &report, bool k
 {
     Session session;
     QDomDocument doc;
-    session.read = settings::parseSettingsBytes(config, doc);
+    QString unsavable;
+    session.read = settings::parseSettingsBytes(config, doc, &unsavable);
     if (!session.read)
         return session; // a file we could not read is left as it is
     if (keepAsRead)
@@ -267,7 +268,10 @@ Session pureSession(const QByteArray &config, const SystemReport &report, bool k
         std::abort(); // the preview always names the player
 
     settings::storeDialogState(state, doc);
-    session.saved = settings::serializeSettingsDocument(doc, &session.unsaved);
+    // A file whose bytes the save would lose is never saved, as the dialog does not.
+    session.unsaved = unsavable;
+    if (unsavable.isEmpty())
+        session.saved = settings::serializeSettingsDocument(doc, &session.unsaved);
     return session;
 }
 

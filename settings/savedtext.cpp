@@ -4,6 +4,7 @@
 
 #include <QIODevice>
 #include <QTextStream>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <vector>
@@ -22,17 +23,15 @@ bool isXmlBlank(QChar c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
 }
 
-// Whether the target is a plain ASCII name, which Qt reads with a blank after it.
-bool isPlainName(const QString &target)
+// Whether Qt reads the target with a blank after it: an XML name (é0 as much as a), where a
+// target that is none reads only as <?target?>.
+bool readsWithBlank(const QString &target)
 {
-    const auto nameStart = [](QChar c) {
-        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
-    };
-    const auto nameChar = [&](QChar c) {
-        return nameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
-    };
-    return !target.isEmpty() && nameStart(target.front()) &&
-           std::all_of(target.begin(), target.end(), nameChar);
+    QXmlStreamReader reader(QStringLiteral("<?") + target + QStringLiteral(" ?><r/>"));
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd())
+        reader.readNext();
+    return !reader.hasError();
 }
 
 QString asQtWrites(const QDomNode &node)
@@ -208,7 +207,7 @@ private:
         check(data);
         put(u"<?");
         put(target);
-        if (!data.isEmpty() || isPlainName(target))
+        if (!data.isEmpty() || readsWithBlank(target))
             put(u" ");
         put(data);
         put(u"?>");

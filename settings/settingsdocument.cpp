@@ -4,39 +4,13 @@
 #include "settings/readlimits.h"
 #include "settings/savedtext.h"
 
-#include <csignal>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <algorithm>
 #include <new>
 
 namespace settings {
-
-namespace {
-
-// Ignores SIGXFSZ while it lives, so a write past the file-size limit fails with EFBIG
-// instead of killing the process; the old disposition comes back afterwards.
-class FileSizeSignalBlocker
-{
-public:
-    FileSizeSignalBlocker()
-    {
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        restore = ::sigaction(SIGXFSZ, &ignore, &old) == 0;
-    }
-    ~FileSizeSignalBlocker()
-    {
-        if (restore)
-            ::sigaction(SIGXFSZ, &old, nullptr);
-    }
-    FileSizeSignalBlocker(const FileSizeSignalBlocker &) = delete;
-    FileSizeSignalBlocker &operator=(const FileSizeSignalBlocker &) = delete;
-
-private:
-    struct sigaction old = {};
-    bool restore = false;
-};
-
-} // namespace
 
 namespace {
 
@@ -52,9 +26,40 @@ void readPart(const QByteArray &bytes, QDomDocument &doc)
         doc.setContent(part, false);
 }
 
+// Qt reads bytes that the declared encoding has no character for as U+FFFD, which a save would
+// then write for them. Where the bytes are UTF-8 (the usual mistake: UTF-8 under an ASCII
+// declaration) they are read as that; else *unsavable says why the file must not be saved.
+bool parseAsDeclared(const QByteArray &bytes, QDomDocument &doc, QString *unsavable)
+{
+    if (!doc.setContent(bytes, false))
+        return false;
+    const QDomNode declaration = doc.firstChild();
+    // Unicode and Latin-1 have a character for every byte the reader took, and every other
+    // encoding has one for ASCII.
+    if (!declaration.isProcessingInstruction() || declaration.nodeName() != QLatin1String("xml") ||
+        std::none_of(bytes.begin(), bytes.end(), [](char c) { return c & 0x80; }))
+        return true;
+    static const QRegularExpression encodingName(
+        QStringLiteral(R"(encoding\s*=\s*["']([A-Za-z0-9._-]+)["'])"));
+    const QString name = encodingName.match(declaration.nodeValue()).captured(1);
+    QStringDecoder declared(name.toLatin1().constData());
+    if (QStringConverter::encodingForName(name.toLatin1().constData()) || !declared.isValid() ||
+        (QString(declared.decode(bytes)), !declared.hasError()))
+        return true;
+    QStringDecoder utf8(QStringConverter::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return doc.setContent(text, false);
+    if (unsavable)
+        *unsavable = QStringLiteral("it holds bytes its declared encoding (%1) has no character "
+                                    "for, which a save would lose")
+                         .arg(name);
+    return true;
+}
+
 } // namespace
 
-bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc)
+bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc, QString *unsavable)
 {
     doc.clear();
     // Where memory runs out, the file is one that could not be read, like any other.
@@ -62,7 +67,7 @@ bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc)
         // A refused file is refused before any tree is built.
         switch (readingVerdict(bytes)) {
         case Verdict::Within:
-            return doc.setContent(bytes, false);
+            return parseAsDeclared(bytes, doc, unsavable);
         case Verdict::Malformed:
             readPart(bytes, doc);
             return false;
@@ -76,10 +81,9 @@ bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc)
 }
 
 ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc,
-                                files::FileIdentity *identity)
+                                files::FileIdentity *identity, QString *unsavable)
 {
     doc.clear();
-    files::removeStaleTemporaries(path);
     // Never blocks on a FIFO, never reads a device without end; a file past the size limit is
     // refused unread.
     QByteArray bytes;
@@ -92,7 +96,7 @@ ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc,
     case files::FileRead::Ok:
         break;
     }
-    return parseSettingsBytes(bytes, doc) ? ReadStatus::Ok : ReadStatus::ParseFailed;
+    return parseSettingsBytes(bytes, doc, unsavable) ? ReadStatus::Ok : ReadStatus::ParseFailed;
 }
 
 QByteArray serializeSettingsDocument(const QDomDocument &doc, QString *unsaved)
@@ -113,8 +117,6 @@ QByteArray serializeSettingsDocument(const QDomDocument &doc, QString *unsaved)
 files::Replacement writeSettingsFile(const QString &path, const QByteArray &bytes,
                                      const files::FileIdentity &read)
 {
-    // Past a file-size limit the write fails instead of killing us, and the old file stays.
-    const FileSizeSignalBlocker fileSizeSignal;
     return files::replaceFile(path, bytes, read);
 }
 

@@ -23,24 +23,27 @@ enum class ReadStatus
 
 // Reads and parses a settings file into doc (cleared first). On ParseFailed, doc holds what the
 // parser built before the fault, or nothing when the file was refused by the limits. Where
-// identity is given, it receives the file that was read, to save into that one only. Stale
-// temporary files of an interrupted save beside it go first (files::removeStaleTemporaries).
+// identity is given, it receives where the path led, to save there only. Where unsavable is
+// given, it receives why the document read must not be saved, if it must not.
 ReadStatus readSettingsDocument(const QString &path, QDomDocument &doc,
-                                files::FileIdentity *identity = nullptr);
+                                files::FileIdentity *identity = nullptr,
+                                QString *unsavable = nullptr);
 
 // The parse step alone: the reading limits (readingVerdict), then the DOM parse without
-// namespace processing.
-bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc);
+// namespace processing. Bytes that the declared encoding has no character for are read as
+// UTF-8 where they are that; else the file reads as Qt reads it, and *unsavable says why its
+// save would lose them.
+bool parseSettingsBytes(const QByteArray &bytes, QDomDocument &doc, QString *unsavable = nullptr);
 
 // The bytes that writeSettingsDocument stores (savedText): UTF-8, one space of indentation
 // per level, a UTF-8 declaration only when the document has a declaration. Empty where they
 // would not read back within the reading limits, with the reason in *unsaved.
 QByteArray serializeSettingsDocument(const QDomDocument &doc, QString *unsaved = nullptr);
 
-// Every save of a settings file comes through here: files::replaceFile, past a file-size limit
-// failing instead of killing the process. Only into the file `read` names, which the path
-// led to when it was read (none: a file the save may create where there is none); a path
-// that leads elsewhere now is left alone, with otherFile set.
+// Every save of a settings file comes through here: files::replaceFile, which fails before a
+// file-size limit would kill the process. Only through the links the path had when it was read
+// (`read`); a path that leads elsewhere now, or to nothing where a file was, is left alone,
+// with otherFile set.
 files::Replacement writeSettingsFile(const QString &path, const QByteArray &bytes,
                                      const files::FileIdentity &read);
 

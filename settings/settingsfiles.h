@@ -18,14 +18,25 @@ QString playerCopyName(const QString &canonicalGameFolder);
 struct SaveOutcome
 {
     QString written; // the file that holds the choices now; empty when none does
-    QString failure; // then which files could not be written, and why, on one line
+    // Which files could not be written, and why, on one line: where none holds the choices,
+    // or where config.xml may be written and did not take them, or the player's copy did not.
+    QString failure;
 };
 
-// The game's config.xml, and the player's own copy of it for a player who may not write the
-// game's: a copy saved after config.xml last changed is read in its place, and the copy is
-// written when config.xml cannot be. A game update that replaces config.xml makes it newer
-// than the copy, so the update's file is read, and the next save that needs a copy makes a
-// new one from it.
+// The player's choices in a settings document, the values the dialog writes: resolution and
+// its list, depth, the switches and stereo_mode, as a document of their own.
+QDomDocument choicesOf(const QDomDocument &doc);
+
+// Lays the choices of a player's copy (or of a whole settings document) over doc: the value
+// of each element both have, and the resolution list. False, with doc as it was, where a
+// value is none the dialog writes or a position lies outside its list.
+bool layChoicesOver(const QDomDocument &choices, QDomDocument &doc);
+
+// The game's config.xml, and the player's own copy of their choices: config.xml is read as it
+// is at each start, and the copy's choices laid over it, so that a game update is seen and the
+// player's choices stay. The choices go into config.xml where it may be written, and into the
+// copy too where config.xml is shared (rewritten in place) or did not take them, or where the
+// player has a copy already.
 class SettingsFiles
 {
 public:
@@ -36,19 +47,15 @@ public:
     const QString &gameFile() const { return game; }
     const QString &playerCopy() const { return copy; }
 
-    // Whether the player's copy is a regular file saved after config.xml last changed.
-    bool copyIsCurrent() const;
-
-    // Reads the player's copy where it is current, else config.xml. A current copy that does
-    // not read is passed over, with a line for the player in *note. Remembers which file each
-    // of the two paths led to, for the save. The stale temporaries of an interrupted save go
-    // from beside both files, whichever is read (files::removeStaleTemporaries).
+    // Reads config.xml and lays the copy's choices over it. A copy that does not read or fit
+    // is set aside (renamed to playerCopy() + ".set-aside"), with a line for the player in
+    // *note. Remembers where each of the two paths led, for the save.
     ReadStatus read(QDomDocument &doc, QString *note = nullptr);
 
-    // Saves the document into config.xml (writeSettingsFile); where that fails, into the
-    // player's copy, making its folder first where need be. config.xml is never changed then.
-    // Each is written only where its path still leads to the file it led to at the read (for a
-    // copy there was none of, to none): where config.xml leads elsewhere, nothing is saved.
+    // Saves the document into config.xml (writeSettingsFile), and the choices into the
+    // player's copy as told above, making its folder first where need be. Each goes only
+    // through the links its path had at the read; where config.xml leads elsewhere, or is
+    // gone, nothing is saved.
     SaveOutcome save(const QDomDocument &doc) const;
 
 private:
@@ -57,6 +64,7 @@ private:
     QString copy;
     files::FileIdentity gameAtRead;
     files::FileIdentity copyAtRead;
+    QString gameUnsavable; // why config.xml as read must not be saved, if it must not
 };
 
 } // namespace settings

@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QVarLengthArray>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -86,27 +87,20 @@ bool copyStartTag(const QByteArray &xml, qsizetype &at, QByteArray &out)
     return true;
 }
 
-bool isAsciiNameStart(char c)
+// Whether Qt reads the target with a blank after it: an XML name.
+bool isName(QByteArrayView target)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-bool isAsciiNameChar(char c)
-{
-    return isAsciiNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-// Whether the target is a plain ASCII name, which Qt reads with a blank after it.
-bool isPlainName(QByteArrayView target)
-{
-    return !target.isEmpty() && isAsciiNameStart(target.front()) &&
-           std::all_of(target.begin(), target.end(), isAsciiNameChar);
+    QXmlStreamReader reader("<?" + target.toByteArray() + " ?><r/>");
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd())
+        reader.readNext();
+    return !reader.hasError();
 }
 
 // Qt writes a processing instruction as <?target data?>, and one without data as <?target ?>.
 // Its reader takes almost any target without data, but wants a name before a blank, so such
-// a target would never read back: it is written as it was read, <?target?>. A plain name
-// keeps Qt's form. Qt also puts a line feed after every processing instruction. Before text,
+// a target would never read back: it is written as it was read, <?target?>. A name keeps
+// Qt's form. Qt also puts a line feed after every processing instruction. Before text,
 // the next read takes it as part of that text, which then grew by one line feed on every
 // save: there it goes.
 bool copyProcessingInstruction(const QByteArray &xml, qsizetype &at, QByteArray &out)
@@ -115,7 +109,7 @@ bool copyProcessingInstruction(const QByteArray &xml, qsizetype &at, QByteArray 
     if (!copyThrough(xml, at, "<?", "?>", out))
         return false;
     const QByteArrayView inside = QByteArrayView(out).sliced(start + 2, out.size() - start - 4);
-    if (inside.endsWith(' ') && !isPlainName(inside.chopped(1)) &&
+    if (inside.endsWith(' ') && !isName(inside.chopped(1)) &&
         std::none_of(inside.begin(), inside.end() - 1,
                      [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }))
         out.remove(out.size() - 3, 1);

@@ -1,7 +1,9 @@
 // Saves that die: a saver killed with SIGKILL at random moments of its save, also under a
 // file-size limit and on a full disk, must leave config.xml as the old file or the new one, byte
 // for byte, and nothing that stops the next save. A temporary file a kill leaves is one of the
-// save's own naming, which the next start removes once it is a minute old.
+// save's own naming, which the next save removes once it is a minute old. The in-place rewrite
+// is killed at each of its system calls in turn, and saved on ext2, btrfs and tmpfs filled to
+// the last byte: config.xml is always the old document or the new one, whole.
 //
 // The kill moments come from a seeded generator with a fixed seed, so a commit draws the same
 // kills on every run; GAMESTARTER_KILL_SEED=<seed> draws others (a timed kill still lands where
@@ -14,11 +16,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <thread>
@@ -44,14 +49,15 @@ enum class Mode
 {
     Document, // read, grow the credits, write: the settings code alone
     Launcher, // the real dialog, saving from its destructor
+    InPlace,  // read, change the credits, rewrite the file in place
 };
 
 // About 2 MB (3 MB once the document saver has grown it): a write long enough for timed kills
 // to land in it now and then, a file small enough for many runs.
-QByteArray oldSettings()
+QByteArray oldSettings(int creditLines = 60000)
 {
     QByteArray credits;
-    for (int i = 0; i < 60000; ++i)
+    for (int i = 0; i < creditLines; ++i)
         credits += "line of credits, with a line feed\n";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<config>\n"
@@ -73,22 +79,26 @@ QByteArray oldSettings()
 
 // The document saver grows the credits by this much, so old and new differ in size too.
 constexpr qsizetype kGrowth = 1024 * 1024;
+// The in-place rewrite works on a file a tenth that size, grown or shortened by this much.
+constexpr int kInPlaceCreditLines = 6000;
+constexpr qsizetype kInPlaceChange = 100 * 1024;
+// The small disks made for the in-place rewrite: room for the old file, the new one and some.
+constexpr qint64 kSmallDiskBytes = qint64(16) * 1024 * 1024;
 
-QStringList helperArguments(Mode mode)
-{
-    if (mode == Mode::Launcher)
-        return {QStringLiteral("launcher")};
-    return {QStringLiteral("document"), QString::number(kGrowth)};
-}
-
-// What the document saver must store: the same edit, serialised here.
-QByteArray grownSettings(const QByteArray &old)
+// What the document saver must store: the same edit, serialised here. A negative growth
+// shortens the credits by as many characters.
+QByteArray grownSettings(const QByteArray &old, qsizetype growth = kGrowth)
 {
     QDomDocument doc;
     if (!settings::parseSettingsBytes(old, doc))
         return {};
-    settings::findSetting(doc, QStringLiteral("credits"))
-        .appendChild(doc.createTextNode(QString(kGrowth, QLatin1Char('a'))));
+    QDomElement credits = settings::findSetting(doc, QStringLiteral("credits"));
+    if (growth >= 0) {
+        credits.appendChild(doc.createTextNode(QString(growth, QLatin1Char('a'))));
+    } else {
+        QDomText text = credits.firstChild().toText();
+        text.setData(text.data().chopped(std::min<qsizetype>(-growth, text.length())));
+    }
     return settings::serializeSettingsDocument(doc);
 }
 
@@ -97,7 +107,25 @@ struct Saver
     Mode mode = Mode::Document;
     QString dir;
     std::optional<rlim_t> fileSizeLimit;
+    qsizetype growth = kGrowth; // of the credits, by the document and in-place savers
 };
+
+QStringList helperArguments(const Saver &saver)
+{
+    if (saver.mode == Mode::Launcher)
+        return {QStringLiteral("launcher")};
+    if (saver.mode == Mode::InPlace)
+        return {QStringLiteral("inplace"), QString::number(saver.growth), QStringLiteral("wait")};
+    return {QStringLiteral("document"), QString::number(saver.growth)};
+}
+
+// Whether a file rewritten in place holds that document whole: its bytes, then blanks at
+// most, as the rewrite claims room and pads a shorter text.
+bool holdsDocument(const QByteArray &file, const QByteArray &document)
+{
+    return file.startsWith(document) &&
+           std::all_of(file.begin() + document.size(), file.end(), [](char c) { return c == ' '; });
+}
 
 void startSaver(QProcess &process, const Saver &saver)
 {
@@ -111,7 +139,17 @@ void startSaver(QProcess &process, const Saver &saver)
         });
     }
     process.setWorkingDirectory(saver.dir);
-    process.start(helperPath(QStringLiteral("savehelper")), helperArguments(saver.mode));
+    process.start(helperPath(QStringLiteral("savehelper")), helperArguments(saver));
+}
+
+// The in-place saver waits after "saving" until it is told to go on: a stepped kill can then
+// count from the first system call of the save however long attaching takes.
+void letSave(QProcess &process, const Saver &saver)
+{
+    if (saver.mode == Mode::InPlace) {
+        process.write("\n");
+        process.waitForBytesWritten(5000);
+    }
 }
 
 // Waits for one line of the saver's output; false when it ends or goes quiet first.
@@ -164,7 +202,7 @@ bool ageByTwoMinutes(const QString &path)
     return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
-// Files beside config.xml that the next start must leave, into kept, and one stale temporary
+// Files beside config.xml that the next save must leave, into kept, and one stale temporary
 // of this user's more, into stale: a young temporary, one of another user's (as root), old
 // files named like the temporaries of other programs.
 bool addTemporaryDecoys(const QString &dir, QStringList &stale, QStringList &kept)
@@ -199,7 +237,7 @@ bool addTemporaryDecoys(const QString &dir, QStringList &stale, QStringList &kep
 }
 
 // Whether the process holds a file of dir open: after "saving" that is the save's temporary
-// file, named or still unnamed (an O_TMPFILE shows as "dir/#inode (deleted)"), or config.xml
+// file, named or still unnamed (an unnamed one shows as "dir/#inode (deleted)"), or config.xml
 // itself were it written in place. Raw calls, as this runs between the chosen moment and the
 // kill.
 Holding holding(pid_t pid, const QByteArray &dir)
@@ -368,6 +406,7 @@ void saveOnce(const Saver &saver, bool traced, int expectedExit, QByteArray &res
     if (traced) {
         const auto pid = pid_t(process.processId());
         Stepper stepper(pid);
+        letSave(process, saver);
         if (stepper.isAttached()) {
             timing.writeSteps = 0;
             const QDeadlineTimer deadline(30s);
@@ -380,6 +419,8 @@ void saveOnce(const Saver &saver, bool traced, int expectedExit, QByteArray &res
                 timing.writeSteps += writing;
             }
         }
+    } else {
+        letSave(process, saver);
     }
     QVERIFY2(waitForLine(process, "saved"), process.readAllStandardError().constData());
     timing.saveNs = clock.nsecsElapsed();
@@ -485,6 +526,7 @@ void runAndKill(const Saver &saver, const Kill &kill, const QStringList &known, 
     const int pidFd = openPidFd(pid);
     if (kill.stepped) {
         Stepper stepper(pid);
+        letSave(process, saver);
         const QDeadlineTimer deadline(30s);
         for (int seen = 0; stepper.isAttached() && !deadline.hasExpired() && stepper.step();) {
             if (!inWrite(pid, saver.dir, known)) {
@@ -499,6 +541,7 @@ void runAndKill(const Saver &saver, const Kill &kill, const QStringList &known, 
             }
         }
     } else {
+        letSave(process, saver);
         std::this_thread::sleep_for(kill.delay);
         writing = inWrite(pid, saver.dir, known);
         sendKill(pid, pidFd);
@@ -690,27 +733,108 @@ bool enterPrivateMountNamespace()
     return entered;
 }
 
-class TmpfsMount
+bool runQuietly(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// A small file system of its own at path, seen by this process and its children only: a
+// tmpfs, or a file system of that type made by its mkfs in an image file beside path and
+// mounted through a loop device. Where it cannot be had, whyNot() says why.
+class SmallDisk
 {
 public:
-    TmpfsMount(const QString &path, qint64 bytes) : where(QFile::encodeName(path))
+    SmallDisk(const QString &type, const QString &path, qint64 bytes)
+        : where(QFile::encodeName(path))
     {
-        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
-        mounted = mount("tmpfs", where.constData(), "tmpfs", 0, options.constData()) == 0;
+        if (!enterPrivateMountNamespace()) {
+            why = QStringLiteral("this machine does not allow a private mount namespace");
+            return;
+        }
+        if (type == QLatin1String("tmpfs")) {
+            const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+            mounted = mount("tmpfs", where.constData(), "tmpfs", 0, options.constData()) == 0;
+            if (!mounted)
+                why = QStringLiteral("this machine does not allow mounting a tmpfs");
+            return;
+        }
+        const QStringList tools = {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                   QStringLiteral("/usr/bin"), QStringLiteral("/bin")};
+        const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.") + type, tools);
+        const QString mountTool = QStandardPaths::findExecutable(QStringLiteral("mount"), tools);
+        if (mkfs.isEmpty() || mountTool.isEmpty()) {
+            why = QStringLiteral("mkfs.%1 or mount is not installed").arg(type);
+            return;
+        }
+        const QString image = path + QStringLiteral(".img");
+        QFile file(image);
+        // Btrfs keeps data and metadata together on a disk this small (-M); ext2 keeps no
+        // blocks back for root (-m 0), so that full is full for everyone.
+        const QStringList options = type == QLatin1String("btrfs")
+                                        ? QStringList{QStringLiteral("-q"), QStringLiteral("-M")}
+                                        : QStringList{QStringLiteral("-q"), QStringLiteral("-F"),
+                                                      QStringLiteral("-m"), QStringLiteral("0")};
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(bytes) ||
+            !runQuietly(mkfs, options + QStringList{image})) {
+            why = QStringLiteral("mkfs.%1 could not make a file system").arg(type);
+            return;
+        }
+        mounted = runQuietly(mountTool, {QStringLiteral("-o"), QStringLiteral("loop"),
+                                         QStringLiteral("-t"), type, image, path});
+        if (!mounted)
+            why = QStringLiteral("cannot mount a loop device here (not root?)");
     }
-    ~TmpfsMount()
+    ~SmallDisk()
     {
         if (mounted)
             umount2(where.constData(), MNT_DETACH);
     }
-    TmpfsMount(const TmpfsMount &) = delete;
-    TmpfsMount &operator=(const TmpfsMount &) = delete;
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
     bool isMounted() const { return mounted; }
+    QString whyNot() const { return why; }
 
 private:
     QByteArray where;
     bool mounted = false;
+    QString why;
 };
+
+// Fills a disk to its last byte but room, with the file filler: a spare file of room bytes
+// first, then filler until not one byte more goes in, then the spare removed (a full
+// copy-on-write file system may not even cut a file short), all committed so that such a file
+// system counts the room as free.
+bool fillDisk(const QString &filler, qint64 room)
+{
+    const QString spare = filler + QStringLiteral(".spare");
+    const QByteArray chunk(1 << 20, 'f');
+    const auto write = [&chunk](const QString &path, qint64 bytes) {
+        const int fd =
+            open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0)
+            return false;
+        for (const qsizetype piece : {qsizetype(1) << 20, qsizetype(4096), qsizetype(1)}) {
+            while (bytes >= piece && ::write(fd, chunk.constData(), size_t(piece)) == piece)
+                bytes -= piece;
+        }
+        const bool synced = syncfs(fd) == 0;
+        close(fd);
+        return synced;
+    };
+    if (!write(spare, room) || !write(filler, std::numeric_limits<qint64>::max()) ||
+        !QFile::remove(spare))
+        return false;
+    const int fd = open(QFile::encodeName(filler).constData(), O_RDONLY);
+    const bool synced = fd >= 0 && syncfs(fd) == 0;
+    if (fd >= 0)
+        close(fd);
+    return synced;
+}
 
 qint64 pages(qint64 bytes)
 {
@@ -732,9 +856,14 @@ private slots:
     void killedSaveUnderFileSizeLimit();
     void killedSaveOnFullDisk_data();
     void killedSaveOnFullDisk();
+    void killedInPlaceRewriteAtEveryStep_data();
+    void killedInPlaceRewriteAtEveryStep();
+    void inPlaceRewriteOnFullDisk_data();
+    void inPlaceRewriteOnFullDisk();
 
 private:
     QByteArray old = oldSettings();
+    QByteArray smallOld = oldSettings(kInPlaceCreditLines);
 };
 
 void TestKillSave::initTestCase()
@@ -830,8 +959,6 @@ void TestKillSave::killedSaveOnFullDisk()
     QFETCH(double, newShare);
     QFETCH(qint64, extraPages);
     QFETCH(bool, fits);
-    if (!enterPrivateMountNamespace())
-        QSKIP("this machine does not allow a private mount namespace");
     TempWorkDir dir;
     QVERIFY(dir.isValid());
     const QString disk = QDir(dir.path()).canonicalPath() + QStringLiteral("/disk");
@@ -842,9 +969,9 @@ void TestKillSave::killedSaveOnFullDisk()
     // GIVEN config.xml alone on a small tmpfs (tmpfs counts whole pages of file data)
     const qint64 size =
         pages(old.size()) + qint64(double(pages(grown.size())) * newShare) + extraPages;
-    TmpfsMount tmpfs(disk, size * sysconf(_SC_PAGESIZE));
+    const SmallDisk tmpfs(QStringLiteral("tmpfs"), disk, size * sysconf(_SC_PAGESIZE));
     if (!tmpfs.isMounted())
-        QSKIP("this machine does not allow mounting a tmpfs");
+        QSKIP(qPrintable(tmpfs.whyNot()));
     const Saver saver{Mode::Document, disk, std::nullopt};
 
     // WHEN the document saver runs there, unkilled and killed at random moments
@@ -852,6 +979,162 @@ void TestKillSave::killedSaveOnFullDisk()
     // no kill leaves anything else
     exercise(QTest::currentDataTag(), saver, old, fits ? grown : old, fits ? 0 : 1,
              {40, 1000ms, true});
+}
+
+// The in-place rewrite on the test's own folder and on small disks of the kinds that matter:
+// one without fallocate (ext2), one that writes every block anew (btrfs), and tmpfs.
+void addInPlaceRows(bool ownFolder)
+{
+    QTest::addColumn<QString>("disk"); // its type; empty: the test's own folder
+    QTest::addColumn<qsizetype>("growth");
+    QStringList disks{QStringLiteral("tmpfs"), QStringLiteral("ext2"), QStringLiteral("btrfs")};
+    if (ownFolder)
+        disks.prepend(QString());
+    for (const QString &disk : std::as_const(disks)) {
+        const QByteArray name = disk.isEmpty() ? QByteArray("own folder") : disk.toLatin1();
+        QTest::addRow("%s, growing", name.constData()) << disk << kInPlaceChange;
+        QTest::addRow("%s, shrinking", name.constData()) << disk << -kInPlaceChange;
+    }
+}
+
+// The folder the in-place saver works in: the test's own, or a small disk mounted in it.
+QString inPlaceFolder(const TempWorkDir &dir, const QString &disk,
+                      std::unique_ptr<SmallDisk> &small)
+{
+    const QString own = QDir(dir.path()).canonicalPath();
+    if (disk.isEmpty())
+        return own;
+    const QString where = own + QStringLiteral("/disk");
+    if (!QDir().mkdir(where))
+        return {};
+    small = std::make_unique<SmallDisk>(disk, where, kSmallDiskBytes);
+    return where;
+}
+
+void TestKillSave::killedInPlaceRewriteAtEveryStep_data()
+{
+    addInPlaceRows(true);
+}
+
+void TestKillSave::killedInPlaceRewriteAtEveryStep()
+{
+    QFETCH(QString, disk);
+    QFETCH(qsizetype, growth);
+    TempWorkDir dir;
+    QVERIFY(dir.isValid());
+    std::unique_ptr<SmallDisk> small;
+    const QString where = inPlaceFolder(dir, disk, small);
+    QVERIFY(!where.isEmpty());
+    if (small && !small->isMounted())
+        QSKIP(qPrintable(small->whyNot()));
+    const Saver saver{Mode::InPlace, where, std::nullopt, growth};
+    const QByteArray grown = grownSettings(smallOld, growth);
+    QVERIFY(!grown.isEmpty() && grown.size() != smallOld.size());
+
+    // GIVEN config.xml rewritten in place, once unkilled and followed system call by system
+    // call
+    Calibration c;
+    calibrate(saver, smallOld, 0, c);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(holdsDocument(c.newBytes, grown), "an unkilled rewrite did not store the new text");
+    if (c.timing.writeSteps < 0)
+        QSKIP("ptrace is not allowed here: no kill can be aimed at a system call");
+    QVERIFY(c.timing.writeSteps > 0);
+
+    // WHEN the rewrite is killed at each of those system calls in turn
+    // THEN every kill leaves the old document or the new one whole, and no file beside it
+    const QString settingsPath = settingsPathIn(where);
+    const QStringList known = filesIn(where);
+    int keptOld = 0;
+    int madeNew = 0;
+    for (int step = 0; step < c.timing.writeSteps; ++step) {
+        QProcess process;
+        bool writing = false;
+        runAndKill(saver, Kill{true, step, {}}, known, process, writing);
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray now = readBytes(settingsPath);
+        const bool isNew = holdsDocument(now, grown);
+        QVERIFY2(isNew || holdsDocument(now, smallOld),
+                 qPrintable(QStringLiteral("killed at step %1 of %2, config.xml is neither "
+                                           "document (%3 bytes)")
+                                .arg(step)
+                                .arg(c.timing.writeSteps)
+                                .arg(now.size())));
+        QCOMPARE(newFilesIn(where, known), QStringList());
+        ++(isNew ? madeNew : keptOld);
+        QVERIFY(writeBytes(settingsPath, smallOld));
+    }
+    qInfo().noquote() << QStringLiteral("%1: %2 system-call stops, old document kept by %3 "
+                                        "kills, new one whole after %4")
+                             .arg(QLatin1String(QTest::currentDataTag()))
+                             .arg(c.timing.writeSteps)
+                             .arg(keptOld)
+                             .arg(madeNew);
+    // AND the kills spanned the write: some came before the new text, some after
+    QVERIFY(keptOld > 0 && madeNew > 0);
+}
+
+void TestKillSave::inPlaceRewriteOnFullDisk_data()
+{
+    addInPlaceRows(false);
+}
+
+void TestKillSave::inPlaceRewriteOnFullDisk()
+{
+    QFETCH(QString, disk);
+    QFETCH(qsizetype, growth);
+    TempWorkDir dir;
+    QVERIFY(dir.isValid());
+    std::unique_ptr<SmallDisk> small;
+    const QString where = inPlaceFolder(dir, disk, small);
+    QVERIFY(!where.isEmpty());
+    if (!small->isMounted())
+        QSKIP(qPrintable(small->whyNot()));
+    const Saver saver{Mode::InPlace, where, std::nullopt, growth};
+    const QByteArray grown = grownSettings(smallOld, growth);
+    // A shorter text is padded to the old length.
+    const qint64 fileSize = std::max(grown.size(), smallOld.size());
+    const QString settingsPath = settingsPathIn(where);
+    const QString filler = where + QStringLiteral("/filler");
+
+    // GIVEN config.xml on a small disk filled to its last byte, then given back this much room
+    const qint64 rooms[] = {
+        0, 1, 4096, fileSize / 4, fileSize - qint64(smallOld.size()), fileSize, 2 * fileSize};
+    for (const qint64 room : rooms) {
+        if (room < 0)
+            continue;
+        QVERIFY(!QFileInfo::exists(filler) || QFile::remove(filler));
+        QVERIFY(writeBytes(settingsPath, smallOld));
+        QVERIFY(fillDisk(filler, room));
+
+        // WHEN config.xml is rewritten in place
+        QProcess process;
+        startSaver(process, saver);
+        QVERIFY(waitForLine(process, "saving"));
+        letSave(process, saver);
+        QVERIFY(finish(process));
+
+        // THEN it holds the old document or the new one, whole, and the saver says which
+        const QByteArray now = readBytes(settingsPath);
+        const bool saved = holdsDocument(now, grown);
+        const QString where =
+            QStringLiteral("%1 bytes of room: %2 bytes in config.xml, saver exit %3")
+                .arg(room)
+                .arg(now.size())
+                .arg(process.exitCode());
+        QVERIFY2(saved || holdsDocument(now, smallOld), qPrintable(where));
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && (process.exitCode() == 0) == saved,
+                 qPrintable(where));
+        // AND a full disk takes no longer text, and room for twice the file takes it
+        if (room == 0 && growth > 0)
+            QVERIFY2(!saved, qPrintable(where));
+        if (room >= 2 * fileSize)
+            QVERIFY2(saved, qPrintable(where));
+        qInfo().noquote() << QStringLiteral("%1, %2").arg(QLatin1String(QTest::currentDataTag()),
+                                                          where);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKillSave)

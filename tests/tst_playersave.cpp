@@ -2,6 +2,8 @@
 // copy where not even that, and one line on standard error where nowhere. The launcher runs
 // as an ordinary user (nobody, through setpriv, when the test runs as root) on a game folder
 // that user may not write, owned by root when the test is root.
+#include "files/safefile.h"
+#include "settings/binding.h"
 #include "settings/settingsfiles.h"
 #include "testsupport.h"
 
@@ -80,6 +82,13 @@ public:
     }
 
     static bool asRoot() { return ::geteuid() == 0; }
+    // The launcher's file-size limit from now on, set by prlimit; false where there is none.
+    bool limitFileSize(qint64 bytes)
+    {
+        const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+        limits = {prlimit, QStringLiteral("--fsize=%1").arg(bytes), QStringLiteral("--")};
+        return !prlimit.isEmpty();
+    }
     bool isValid() const { return valid; }
     QString home() const { return homeFolder; }
     QString path(const QString &name) const { return base.filePath(name); }
@@ -137,13 +146,14 @@ public:
         QProcess launcher;
         launcher.setProcessEnvironment(environment);
         launcher.setWorkingDirectory(folder);
+        QStringList command = limits;
         if (asRoot())
-            launcher.start(QStandardPaths::findExecutable(QStringLiteral("setpriv")),
-                           {QStringLiteral("--reuid=%1").arg(kNobody),
-                            QStringLiteral("--regid=%1").arg(kNobody),
-                            QStringLiteral("--clear-groups"), QStringLiteral("--"), helper});
-        else
-            launcher.start(helper);
+            command << QStandardPaths::findExecutable(QStringLiteral("setpriv"))
+                    << QStringLiteral("--reuid=%1").arg(kNobody)
+                    << QStringLiteral("--regid=%1").arg(kNobody) << QStringLiteral("--clear-groups")
+                    << QStringLiteral("--");
+        command << helper;
+        launcher.start(command.takeFirst(), command);
         Run run;
         // The commands go in once the dialog has said what it shows.
         QByteArray output;
@@ -200,6 +210,7 @@ private:
     QString homeFolder;
     QString runtimeFolder;
     QString helper;
+    QStringList limits;
     bool valid = false;
 };
 
@@ -207,6 +218,17 @@ private:
 QString copyOf(const QString &folder, const QString &configHome)
 {
     return SettingsFiles(folder, configHome + QStringLiteral("/gamestarter")).playerCopy();
+}
+
+// The value of a setting in a settings file, as the launcher reads it; null where the file or
+// the setting is not there.
+QString valueIn(const QString &path, const QString &tag)
+{
+    QDomDocument doc;
+    if (readSettingsDocument(path, doc) != ReadStatus::Ok)
+        return {};
+    const QDomElement setting = findSetting(doc, tag);
+    return setting.isNull() ? QString() : setting.attribute(QStringLiteral("value"));
 }
 
 QStringList filesIn(const QString &folder)
@@ -224,19 +246,30 @@ private slots:
     void initTestCase();
     void saveGoesWhereThePlayerMayWrite_data();
     void saveGoesWhereThePlayerMayWrite();
+    void stickySharedFolderIsRewrittenInPlace();
+    void sharedFileThatCannotTakeTheChoicesSaysSo();
+    void savesWhereNoUnnamedFileCanBeLinked();
     void copyIsReadAtTheNextStart();
-    void gameUpdateIsReadOverAnOlderCopy();
+    void gameUpdateIsReadUnderThePlayersChoices();
+    void choicesOutliveWhatHappensToConfigXml_data();
+    void choicesOutliveWhatHappensToConfigXml();
     void nowhereToSaveSaysWhy();
     void saveThatCannotFitLeavesTheFileAsItWas_data();
     void saveThatCannotFitLeavesTheFileAsItWas();
+    void asciiDeclaredFileKeepsItsBytes_data();
+    void asciiDeclaredFileKeepsItsBytes();
     void copyFolderFollowsXdgConfigHome_data();
     void copyFolderFollowsXdgConfigHome();
     void twoGamesNeverShareACopy();
-    void copyThatDoesNotReadIsPassedOver();
-    void staleTemporariesGoWhicheverFileIsRead_data();
-    void staleTemporariesGoWhicheverFileIsRead();
+    void copysChoicesAreLaidOverConfigXml_data();
+    void copysChoicesAreLaidOverConfigXml();
+    void copyThatDoesNotReadOrFitIsSetAside_data();
+    void copyThatDoesNotReadOrFitIsSetAside();
+    void staleTemporariesGoAtTheSave_data();
+    void staleTemporariesGoAtTheSave();
     void fileSwappedWhileOpenIsLeftAlone_data();
     void fileSwappedWhileOpenIsLeftAlone();
+    void laterCloseWins();
     void linkThereAtStartStillSaves();
     void playersOwnFileKeepsItsModeExactly_data();
     void playersOwnFileKeepsItsModeExactly();
@@ -281,19 +314,108 @@ void TestPlayerSave::saveGoesWhereThePlayerMayWrite()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.checked, QStringList{"fullscreen"});
     QCOMPARE(run.launcherLines, QStringList());
-    // AND the choice is where the player could write it, and nowhere else
+    // AND the choice is where the player could write it; a config.xml shared with others
+    // (rewritten in place) or not written keeps it in the player's own copy too
     const QString copy = copyOf(game, player.home() + QStringLiteral("/.config"));
     const QByteArray changed = QByteArray(kSettings).replace("\"1\"", "\"0\"");
     if (savedInto == QLatin1String("copy")) {
         QCOMPARE(readBytes(file), kSettings);
         QCOMPARE(statOf(file).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-        QCOMPARE(readBytes(copy), changed);
-        QCOMPARE(statOf(QFileInfo(copy).path()).st_mode & 0777, mode_t(0700));
     } else {
         QCOMPARE(readBytes(file), changed);
         QCOMPARE(statOf(file).st_ino == before.st_ino, savedInto == QLatin1String("in place"));
-        QVERIFY(!QFileInfo::exists(copy));
     }
+    if (savedInto == QLatin1String("replaced")) {
+        QVERIFY(!QFileInfo::exists(copy));
+    } else {
+        QCOMPARE(valueIn(copy, QStringLiteral("fullscreen")), QStringLiteral("0"));
+        QCOMPARE(valueIn(copy, QStringLiteral("bin")), QString());
+        QCOMPARE(statOf(QFileInfo(copy).path()).st_mode & 0777, mode_t(0700));
+    }
+    QCOMPARE(filesIn(game), QStringList{"config.xml"});
+}
+
+void TestPlayerSave::stickySharedFolderIsRewrittenInPlace()
+{
+    if (!Player::asRoot())
+        QSKIP("needs root: config.xml must be another user's in a folder everyone may write");
+    // GIVEN a game in a sticky folder everyone may write, whose config.xml is root's and
+    // writable for everyone: the player may make files there but rename none over root's
+    Player player;
+    QVERIFY(player.isValid());
+    const QString game = player.makeGame(QStringLiteral("game"), true, true);
+    QVERIFY(!game.isEmpty());
+    QVERIFY(setMode(game, 01777));
+    const QString file = game + QStringLiteral("/config.xml");
+    const struct stat before = statOf(file);
+
+    // WHEN the player turns full screen off and presses Escape
+    const Run run = player.start(game, "click fullscreen\nescape\n");
+
+    // THEN config.xml itself holds the choice, root's still, and nothing else was made
+    QVERIFY(run.ran);
+    QCOMPARE(run.launcherLines, QStringList());
+    QCOMPARE(readBytes(file), QByteArray(kSettings).replace("\"1\"", "\"0\""));
+    const struct stat after = statOf(file);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_uid, uid_t(0));
+    QCOMPARE(after.st_mode & 07777, mode_t(0666));
+    QCOMPARE(filesIn(game), QStringList{"config.xml"});
+}
+
+void TestPlayerSave::sharedFileThatCannotTakeTheChoicesSaysSo()
+{
+    // GIVEN a shared config.xml (writable for everyone in a folder the player may not write),
+    // and a player whose files may not be as large as it is
+    Player player;
+    QVERIFY(player.isValid());
+    const QString game = player.makeGame(QStringLiteral("game"), false, true);
+    QVERIFY(!game.isEmpty());
+    const QString file = game + QStringLiteral("/config.xml");
+    if (!player.limitFileSize(kSettings.size() - 1))
+        QSKIP("prlimit is not installed");
+
+    // WHEN the player turns full screen off and presses Escape
+    const Run run = player.start(game, "click fullscreen\nescape\n");
+
+    // THEN config.xml is as it was, the choice is in the player's copy, and one line says so
+    QVERIFY(run.ran);
+    QCOMPARE(readBytes(file), kSettings);
+    const QString copy = copyOf(game, player.home() + QStringLiteral("/.config"));
+    QCOMPARE(valueIn(copy, QStringLiteral("fullscreen")), QStringLiteral("0"));
+    QCOMPARE(run.launcherLines,
+             QStringList{QStringLiteral("gamestarter: %1: File too large; the choices were saved "
+                                        "in %2")
+                             .arg(file, copy)});
+    QCOMPARE(filesIn(game), QStringList{"config.xml"});
+}
+
+void TestPlayerSave::savesWhereNoUnnamedFileCanBeLinked()
+{
+    // GIVEN a game in a folder the player may write, on a system where an unnamed file can
+    // never be given a name (linkat fails as it does without /proc)
+    Player player;
+    QVERIFY(player.isValid());
+    const QString game = player.makeGame(QStringLiteral("game"), true, true);
+    QVERIFY(!game.isEmpty());
+    const QString file = game + QStringLiteral("/config.xml");
+    const struct stat before = statOf(file);
+    const QString noLinkat = helperPath(QStringLiteral("libnolinkat.so"));
+    QVERIFY(QFileInfo::exists(noLinkat));
+    // A sanitizer's runtime insists on coming first otherwise.
+    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    asan += QLatin1String(asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0");
+
+    // WHEN the player turns full screen off and presses Escape
+    const Run run = player.start(
+        game, "click fullscreen\nescape\n",
+        {QStringLiteral("LD_PRELOAD=") + noLinkat, QStringLiteral("ASAN_OPTIONS=") + asan});
+
+    // THEN config.xml was replaced all the same, by a named file, and nothing else is left
+    QVERIFY(run.ran);
+    QCOMPARE(run.launcherLines, QStringList());
+    QCOMPARE(readBytes(file), QByteArray(kSettings).replace("\"1\"", "\"0\""));
+    QVERIFY(statOf(file).st_ino != before.st_ino);
     QCOMPARE(filesIn(game), QStringList{"config.xml"});
 }
 
@@ -317,12 +439,12 @@ void TestPlayerSave::copyIsReadAtTheNextStart()
              qPrintable(again.command));
     // AND turning it on again goes into the copy too; the game's file never changed
     const QString copy = copyOf(game, player.home() + QStringLiteral("/.config"));
-    QCOMPARE(readBytes(copy), kSettings);
+    QCOMPARE(valueIn(copy, QStringLiteral("fullscreen")), QStringLiteral("1"));
     QCOMPARE(readBytes(game + QStringLiteral("/config.xml")), kSettings);
     QCOMPARE(again.launcherLines, QStringList());
 }
 
-void TestPlayerSave::gameUpdateIsReadOverAnOlderCopy()
+void TestPlayerSave::gameUpdateIsReadUnderThePlayersChoices()
 {
     // GIVEN the player's copy with full screen off, then an update of the game that replaces
     // config.xml with one that names another game file, dated as the package dates it
@@ -337,14 +459,68 @@ void TestPlayerSave::gameUpdateIsReadOverAnOlderCopy()
     // WHEN the player starts the game
     const Run run = player.start(game, "click fullscreen\nescape\n");
 
-    // THEN the update is read, not the older copy: full screen on, the new game file
+    // THEN the update is read, with the player's choice over it: full screen still off, and
+    // "Go !!" starts the new game file
     QVERIFY(run.ran);
-    QCOMPARE(run.checked, QStringList{"fullscreen"});
+    QCOMPARE(run.checked, QStringList());
     QVERIFY2(run.command.endsWith(QLatin1String(" game-2.dat")), qPrintable(run.command));
-    // AND the choices made then go into a copy of the update
+    QCOMPARE(run.launcherLines, QStringList());
+    // AND the choice made then goes into the copy; the update stays as it came
     const QString copy = copyOf(game, player.home() + QStringLiteral("/.config"));
-    QCOMPARE(readBytes(copy), QByteArray(update).replace("\"1\"", "\"0\""));
+    QCOMPARE(valueIn(copy, QStringLiteral("fullscreen")), QStringLiteral("1"));
     QCOMPARE(readBytes(game + QStringLiteral("/config.xml")), update);
+}
+
+void TestPlayerSave::choicesOutliveWhatHappensToConfigXml_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("shared"); // config.xml writable for everyone, rewritten in place
+    QTest::newRow("chmod") << "chmod" << false;
+    QTest::newRow("touch") << "touch" << false;
+    QTest::newRow("access time put back, as tar --atime-preserve does") << "atime" << false;
+    QTest::newRow("a hard-link snapshot, as cp -al makes") << "snapshot" << false;
+    QTest::newRow("another player's save in place") << "other save" << true;
+}
+
+void TestPlayerSave::choicesOutliveWhatHappensToConfigXml()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, shared);
+    // GIVEN a game the player may not replace, and a start that turned full screen off
+    Player player;
+    QVERIFY(player.isValid());
+    const QString game = player.makeGame(QStringLiteral("game"), false, shared);
+    QVERIFY(!game.isEmpty());
+    QVERIFY(player.start(game, "click fullscreen\nescape\n").ran);
+    const QString file = game + QStringLiteral("/config.xml");
+    const QByteArray path = QFile::encodeName(file);
+
+    // WHEN someone else changes config.xml, its metadata or its text, as that change does
+    const timespec longAgo[2] = {{1'000'000'000, 0}, {0, UTIME_OMIT}};
+    bool changed = false;
+    if (change == QLatin1String("chmod"))
+        changed = ::chmod(path.constData(), statOf(file).st_mode & 07777) == 0;
+    else if (change == QLatin1String("touch"))
+        changed = ::utimensat(AT_FDCWD, path.constData(), nullptr, 0) == 0;
+    else if (change == QLatin1String("atime"))
+        changed = ::utimensat(AT_FDCWD, path.constData(), longAgo, 0) == 0;
+    else if (change == QLatin1String("snapshot"))
+        changed = QDir().mkdir(player.path(QStringLiteral("snapshot"))) &&
+                  ::link(path.constData(),
+                         QFile::encodeName(player.path(QStringLiteral("snapshot/config.xml")))
+                             .constData()) == 0;
+    else
+        changed = files::rewriteInPlace(file, QByteArray(kSettings).replace("game.dat", "b.dat"))
+                      .isEmpty();
+    QVERIFY(changed);
+    const Run run = player.start(game, "escape\n");
+
+    // THEN the player's choice is still shown, over whatever config.xml holds now
+    QVERIFY(run.ran);
+    QCOMPARE(run.checked, QStringList());
+    QCOMPARE(run.launcherLines, QStringList());
+    if (change == QLatin1String("other save"))
+        QVERIFY2(run.command.endsWith(QLatin1String(" b.dat")), qPrintable(run.command));
 }
 
 void TestPlayerSave::nowhereToSaveSaysWhy()
@@ -428,6 +604,51 @@ void TestPlayerSave::saveThatCannotFitLeavesTheFileAsItWas()
     QCOMPARE(filesIn(folder), QStringList{"config.xml"});
 }
 
+void TestPlayerSave::asciiDeclaredFileKeepsItsBytes_data()
+{
+    QTest::addColumn<QByteArray>("bin"); // the game file's name, as the bytes in config.xml
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("UTF-8, read and saved as UTF-8") << QByteArray("caf\xc3\xa9.dat") << true;
+    QTest::newRow("Latin-1, left as it was") << QByteArray("caf\xe9.dat") << false;
+}
+
+void TestPlayerSave::asciiDeclaredFileKeepsItsBytes()
+{
+    QFETCH(QByteArray, bin);
+    QFETCH(bool, saved);
+    // GIVEN a config.xml declared US-ASCII whose game file's name holds bytes past ASCII
+    Player player;
+    QVERIFY(player.isValid());
+    const QByteArray settings = "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n" +
+                                QByteArray(kSettings).replace("game.dat", bin);
+    const QString game = player.makeGame(QStringLiteral("game"), true, true, settings);
+    QVERIFY(!game.isEmpty());
+    const QString file = game + QStringLiteral("/config.xml");
+
+    // WHEN the player turns full screen off and closes the dialog
+    const Run run = player.start(game, "click fullscreen\nescape\n");
+
+    // THEN UTF-8 is read as UTF-8, "Go !!" starts that file, and the save keeps its bytes,
+    // now declared as what they are
+    QVERIFY(run.ran);
+    QCOMPARE(run.exitCode, 0);
+    if (saved) {
+        QVERIFY2(run.command.endsWith(QStringLiteral(" 'caf\u00e9.dat'")), qPrintable(run.command));
+        QCOMPARE(run.launcherLines, QStringList());
+        QCOMPARE(readBytes(file),
+                 QByteArray(settings).replace("US-ASCII", "UTF-8").replace("\"1\"", "\"0\""));
+        return;
+    }
+    // AND bytes that are neither are not saved as U+FFFD: the file stays as it was, with one
+    // line that says why
+    QCOMPARE(readBytes(file), settings);
+    QCOMPARE(run.launcherLines,
+             QStringList{QStringLiteral("gamestarter: the choices were not saved: %1: it holds "
+                                        "bytes its declared encoding (US-ASCII) has no character "
+                                        "for, which a save would lose")
+                             .arg(file)});
+}
+
 void TestPlayerSave::copyFolderFollowsXdgConfigHome_data()
 {
     QTest::addColumn<QStringList>("environment"); // %1: the player's home
@@ -485,96 +706,144 @@ void TestPlayerSave::twoGamesNeverShareACopy()
     const QString secondCopy = copyOf(second, configHome);
     QVERIFY(firstCopy != secondCopy);
     QVERIFY(QFileInfo(firstCopy).fileName().startsWith(QLatin1String("My_Game-")));
-    QCOMPARE(readBytes(firstCopy), QByteArray(kSettings).replace("\"1\"", "\"0\""));
-    QCOMPARE(readBytes(secondCopy), kSettings);
+    QCOMPARE(valueIn(firstCopy, QStringLiteral("fullscreen")), QStringLiteral("0"));
+    QCOMPARE(valueIn(secondCopy, QStringLiteral("fullscreen")), QStringLiteral("1"));
     QCOMPARE(filesIn(configHome + QStringLiteral("/gamestarter")).size(), 2);
 }
 
-void TestPlayerSave::copyThatDoesNotReadIsPassedOver()
+void TestPlayerSave::copysChoicesAreLaidOverConfigXml_data()
 {
-    // GIVEN a game folder, and a copy for it newer than its config.xml that is not XML
+    QTest::addColumn<QByteArray>("copy");
+    QTest::newRow("the copy's own form")
+        << QByteArray("<choices><resolution value=\"1\"><item x=\"640\" y=\"480\"/>"
+                      "<item x=\"800\" y=\"600\"/></resolution><depth value=\"0\"/>"
+                      "<fullscreen value=\"0\"/><stereo_mode value=\"anaglyph\"/></choices>");
+    QTest::newRow("a whole document, as older launchers saved it")
+        << QByteArray(kSettings)
+               .replace("<resolution value=\"0\">\n  <item x=\"1024\" y=\"768\"/>",
+                        "<resolution value=\"1\"><item x=\"640\" y=\"480\"/>"
+                        "<item x=\"800\" y=\"600\"/>")
+               .replace("\"1\"/>", "\"0\"/>")
+               .replace("game.dat", "old.dat");
+}
+
+void TestPlayerSave::copysChoicesAreLaidOverConfigXml()
+{
+    QFETCH(QByteArray, copy);
+    // GIVEN a game folder and the player's copy of choices for it
     TempWorkDir dir;
     QVERIFY(writeBytes(kSettingsFileName, kSettings));
     QVERIFY(QDir().mkdir(QStringLiteral("copies")));
     SettingsFiles files(dir.path(), dir.filePath(QStringLiteral("copies")));
-    QVERIFY(writeBytes(files.playerCopy(), "<config><fullscreen value=\"0\"/>"));
-    const timespec later[2] = {{UTIME_NOW, UTIME_NOW},
-                               {statOf(kSettingsFileName).st_ctim.tv_sec + 1, 0}};
-    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(files.playerCopy()).constData(), later, 0), 0);
-    QVERIFY(files.copyIsCurrent());
+    QVERIFY(writeBytes(files.playerCopy(), copy));
 
     // WHEN the settings are read
     QDomDocument doc;
     QString note;
     QCOMPARE(files.read(doc, &note), ReadStatus::Ok);
 
-    // THEN the game's own file was read, and the player is told why
-    QCOMPARE(findSetting(doc, QStringLiteral("fullscreen")).attribute(QStringLiteral("value")),
-             QStringLiteral("1"));
-    QCOMPARE(note, files.playerCopy() + QStringLiteral(" could not be read; reading ") +
-                       files.gameFile());
+    // THEN the copy's choices are over config.xml, its resolution list too, and all else is
+    // config.xml's: its game file, its depth list
+    QCOMPARE(note, QString());
+    const DialogState state = dialogStateFrom(doc);
+    QCOMPARE(state.resolutionItems, (QStringList{"640x480", "800x600"}));
+    QCOMPARE(state.resolutionIndex, 1);
+    QCOMPARE(state.depthItems, QStringList{"32 bits"});
+    QCOMPARE(state.isOn("fullscreen"), false);
+    QCOMPARE(findSetting(doc, QStringLiteral("bin")).attribute(QStringLiteral("value")),
+             QStringLiteral("game.dat"));
 }
 
-void TestPlayerSave::staleTemporariesGoWhicheverFileIsRead_data()
+void TestPlayerSave::copyThatDoesNotReadOrFitIsSetAside_data()
 {
-    QTest::addColumn<QByteArray>("copy"); // its bytes; null for no copy
-    QTest::addColumn<bool>("copyCurrent");
-    QTest::addColumn<QString>("fullscreen"); // as read
-    QTest::newRow("no copy") << QByteArray() << false << QStringLiteral("1");
-    QTest::newRow("a copy older than config.xml")
-        << QByteArray("<config><fullscreen value=\"0\"/></config>") << false << QStringLiteral("1");
-    QTest::newRow("a current copy")
-        << QByteArray("<config><fullscreen value=\"0\"/></config>") << true << QStringLiteral("0");
-    QTest::newRow("a current copy that is not XML")
-        << QByteArray("<config><fullscreen value=\"0\"/>") << true << QStringLiteral("1");
+    QTest::addColumn<QByteArray>("copy");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("not XML") << QByteArray("<choices><fullscreen value=\"0\"/>")
+                             << " could not be read";
+    QTest::newRow("a position that is no number")
+        << QByteArray("<choices><depth value=\"first\"/><fullscreen value=\"0\"/></choices>")
+        << " does not fit %1";
+    QTest::newRow("a depth past the game's list")
+        << QByteArray("<choices><depth value=\"1\"/><fullscreen value=\"0\"/></choices>")
+        << " does not fit %1";
+    QTest::newRow("a switch that is neither 0 nor 1")
+        << QByteArray("<choices><fullscreen value=\"true\"/></choices>") << " does not fit %1";
 }
 
-void TestPlayerSave::staleTemporariesGoWhicheverFileIsRead()
+void TestPlayerSave::copyThatDoesNotReadOrFitIsSetAside()
 {
     QFETCH(QByteArray, copy);
-    QFETCH(bool, copyCurrent);
-    QFETCH(QString, fullscreen);
-    // GIVEN a game folder and a copy folder, each with a stale temporary of the save's own
-    // naming beside its file and a young one
+    QFETCH(QString, why);
+    // GIVEN a game folder, and a copy for it that does not read or does not fit
     TempWorkDir dir;
     QVERIFY(writeBytes(kSettingsFileName, kSettings));
     QVERIFY(QDir().mkdir(QStringLiteral("copies")));
     SettingsFiles files(dir.path(), dir.filePath(QStringLiteral("copies")));
-    if (!copy.isNull()) {
-        QVERIFY(writeBytes(files.playerCopy(), copy));
-        const qint64 configChanged = statOf(kSettingsFileName).st_ctim.tv_sec;
-        const timespec times[2] = {{UTIME_NOW, UTIME_NOW},
-                                   {configChanged + (copyCurrent ? 1 : -10), 0}};
-        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(files.playerCopy()).constData(), times, 0),
-                 0);
-    }
-    QCOMPARE(files.copyIsCurrent(), copyCurrent);
-    QStringList stale;
-    QStringList young;
-    for (const QString &file : {files.gameFile(), files.playerCopy()}) {
-        const QString prefix = file + QStringLiteral(".gamestarter-");
-        stale << prefix + QStringLiteral("Stale1");
-        young << prefix + QStringLiteral("Young1");
-    }
-    const timespec old[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
-    for (const QString &path : stale) {
-        QVERIFY(writeBytes(path, "<config/>"));
-        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0), 0);
-    }
-    for (const QString &path : young)
-        QVERIFY(writeBytes(path, "<config/>"));
+    QVERIFY(writeBytes(files.playerCopy(), copy));
 
     // WHEN the settings are read
     QDomDocument doc;
-    QCOMPARE(files.read(doc), ReadStatus::Ok);
+    QString note;
+    QCOMPARE(files.read(doc, &note), ReadStatus::Ok);
 
-    // THEN the file it should was read, the stale temporaries of both are gone and the young
-    // ones are still there
+    // THEN config.xml is read alone, and the copy is set aside, whole, with one line
     QCOMPARE(findSetting(doc, QStringLiteral("fullscreen")).attribute(QStringLiteral("value")),
-             fullscreen);
-    for (const QString &path : stale)
-        QVERIFY2(!QFile::exists(path), qPrintable(path + QStringLiteral(" was left")));
-    for (const QString &path : young)
+             QStringLiteral("1"));
+    const QString aside = files.playerCopy() + QStringLiteral(".set-aside");
+    QCOMPARE(note, files.playerCopy() + why.arg(files.gameFile()) +
+                       QStringLiteral("; set aside as ") + aside);
+    QVERIFY(!QFileInfo::exists(files.playerCopy()));
+    QCOMPARE(readBytes(aside), copy);
+}
+
+void TestPlayerSave::staleTemporariesGoAtTheSave_data()
+{
+    QTest::addColumn<bool>("copy"); // the save goes to the player's copy, not config.xml
+    QTest::newRow("config.xml replaced") << false;
+    QTest::newRow("the player's copy") << true;
+}
+
+void TestPlayerSave::staleTemporariesGoAtTheSave()
+{
+    QFETCH(bool, copy);
+    // GIVEN a game, the file the save goes to, and beside it temporaries of the save's own
+    // naming: a stale one of the player's, a young one, and (as root) a stale one of
+    // another user's
+    Player player;
+    QVERIFY(player.isValid());
+    const QString game = player.makeGame(QStringLiteral("game"), !copy, !copy);
+    QVERIFY(!game.isEmpty());
+    QString file = game + QStringLiteral("/config.xml");
+    if (copy) {
+        QVERIFY(player.start(game, "escape\n").ran);
+        file = copyOf(game, player.home() + QStringLiteral("/.config"));
+        QVERIFY(QFileInfo(file).isFile());
+    }
+    const QString prefix = file + QStringLiteral(".gamestarter-");
+    const timespec old[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
+    const auto make = [&](const QString &path, uid_t owner, bool stale) {
+        const QByteArray name = QFile::encodeName(path);
+        return writeBytes(path, "<config/>") &&
+               (!Player::asRoot() || ::chown(name.constData(), owner, owner) == 0) &&
+               (!stale || ::utimensat(AT_FDCWD, name.constData(), old, 0) == 0);
+    };
+    const QString stale = prefix + QStringLiteral("Stale1");
+    QStringList kept{prefix + QStringLiteral("Young1")};
+    QVERIFY(make(stale, kNobody, true) && make(kept.first(), kNobody, false));
+    if (Player::asRoot()) {
+        kept << prefix + QStringLiteral("Theirs");
+        QVERIFY(make(kept.last(), 0, true));
+    }
+
+    // WHEN the player changes a choice and closes the dialog
+    const Run run = player.start(game, "click fullscreen\nescape\n");
+
+    // THEN the choice is saved, the player's stale temporary is gone, and the others are there
+    QVERIFY(run.ran);
+    QCOMPARE(run.launcherLines, QStringList());
+    QCOMPARE(valueIn(file, QStringLiteral("fullscreen")), QStringLiteral("0"));
+    QVERIFY2(!QFile::exists(stale), qPrintable(stale + QStringLiteral(" was left")));
+    for (const QString &path : std::as_const(kept))
         QVERIFY2(QFile::exists(path), qPrintable(path + QStringLiteral(" was removed")));
 }
 
@@ -585,17 +854,22 @@ void TestPlayerSave::fileSwappedWhileOpenIsLeftAlone_data()
     // Whether the save goes to the player's copy: the game's folder is then read-only to
     // the player, and the copy's path is swapped instead.
     QTest::addColumn<bool>("copy");
-    QTest::newRow("config.xml made a link to the player's own file") << "link" << false;
-    QTest::newRow("config.xml made a hard link to the player's own file") << "hard link" << false;
-    QTest::newRow("config.xml replaced by another file") << "replace" << false;
-    QTest::newRow("config.xml removed") << "remove" << false;
-    QTest::newRow("the player's copy made a link to the player's own file") << "link" << true;
+    // Whether the save goes to what is there then: a file in its place, but no new link.
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("config.xml made a link to the player's own file") << "link" << false << false;
+    QTest::newRow("config.xml made a hard link to the player's own file")
+        << "hard link" << false << true;
+    QTest::newRow("config.xml replaced by another file") << "replace" << false << true;
+    QTest::newRow("config.xml removed") << "remove" << false << false;
+    QTest::newRow("the player's copy made a link to the player's own file")
+        << "link" << true << false;
 }
 
 void TestPlayerSave::fileSwappedWhileOpenIsLeftAlone()
 {
     QFETCH(QString, swap);
     QFETCH(bool, copy);
+    QFETCH(bool, saved);
 
     // GIVEN a game in a folder others may write too (or, for the copy, one the player may
     // not write), and a file of the player's own that the player may write
@@ -640,29 +914,60 @@ void TestPlayerSave::fileSwappedWhileOpenIsLeftAlone()
     };
     const Run run = player.start(game, "click fullscreen\nescape\n", {}, swapIt);
 
-    // THEN the launcher ends as usual and says in one line that it saved nothing
+    // THEN the launcher ends as usual: the choices went over a file put in config.xml's place,
+    // with no word, and where a link came or the file went it says in one line that it saved
+    // nothing
     QVERIFY(swapped);
     QVERIFY(run.ran);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(
-        run.launcherLines,
-        QStringList{QStringLiteral("gamestarter: the choices were not saved: %1: not the "
-                                   "file that was read")
-                        .arg(copy ? game + QStringLiteral("/config.xml: Permission denied; ") + file
-                                  : file)});
-    // AND the player's file, the file set aside and whatever is in its place are as they were
+    if (saved)
+        QCOMPARE(run.launcherLines, QStringList());
+    else
+        QCOMPARE(run.launcherLines,
+                 QStringList{QStringLiteral("gamestarter: the choices were not saved: %1: not the "
+                                            "file that was read")
+                                 .arg(copy ? game +
+                                                 QStringLiteral("/config.xml: Permission "
+                                                                "denied; ") +
+                                                 file
+                                           : file)});
+    // AND the player's file and the file set aside are as they were
     QCOMPARE(readBytes(theirs), profile);
     if (swap != QLatin1String("remove"))
         QCOMPARE(readBytes(aside), before);
-    if (swap == QLatin1String("link"))
+    if (saved) {
+        QCOMPARE(readBytes(file), QByteArray(kSettings).replace("\"1\"", "\"0\""));
+        QVERIFY(statOf(file).st_ino != statOf(theirs).st_ino);
+    } else if (swap == QLatin1String("link"))
         QVERIFY(QFileInfo(file).isSymLink());
-    else if (swap == QLatin1String("replace"))
-        QCOMPARE(readBytes(file), other);
     else if (swap == QLatin1String("remove"))
         QVERIFY(!QFileInfo::exists(file));
     // AND no copy was made in place of config.xml
     if (!copy)
         QVERIFY(!QFileInfo::exists(copyOf(game, configHome)));
+}
+
+void TestPlayerSave::laterCloseWins()
+{
+    // GIVEN a game the player may write, and two of its dialogs open at once
+    Player player;
+    QVERIFY(player.isValid());
+    const QString game = player.makeGame(QStringLiteral("game"), true, true);
+    QVERIFY(!game.isEmpty());
+    const QString file = game + QStringLiteral("/config.xml");
+
+    // WHEN the one opened second turns full screen off and closes first, and then the first
+    // closes with full screen still on
+    Run second;
+    const Run first = player.start(
+        game, "escape\n", {}, [&] { second = player.start(game, "click fullscreen\nescape\n"); });
+
+    // THEN both saved without a word, and the later close is what config.xml holds
+    QVERIFY(first.ran && second.ran);
+    QCOMPARE(second.launcherLines, QStringList());
+    QCOMPARE(first.launcherLines, QStringList());
+    QCOMPARE(valueIn(file, QStringLiteral("fullscreen")), QStringLiteral("1"));
+    QCOMPARE(filesIn(game), QStringList{"config.xml"});
 }
 
 void TestPlayerSave::linkThereAtStartStillSaves()

@@ -23,6 +23,8 @@ private slots:
     void attributesComeOutTheSameEveryRun();
     void contentXmlCannotCarryIsNotSaved_data();
     void contentXmlCannotCarryIsNotSaved();
+    void dataLessProcessingInstructionSavesAsRead_data();
+    void dataLessProcessingInstructionSavesAsRead();
     void bytesAreQtsMadeStable_data();
     void bytesAreQtsMadeStable();
 };
@@ -60,8 +62,15 @@ void TestSavedText::rewritesQtOutput_data()
     // Qt's reader takes a target that is no name only without data, and without a blank.
     QTest::newRow("blank-after-a-target-that-is-no-name-dropped")
         << QByteArray("<c>\n <?a~b ?>\n</c>\n") << QByteArray("<c>\n <?a~b?>\n</c>\n");
-    QTest::newRow("blank-after-a-target-beyond-ascii-dropped")
-        << QByteArray("<?\xc3\xa9 ?>\n<c/>\n") << QByteArray("<?\xc3\xa9?>\n<c/>\n");
+    QTest::newRow("blank-after-a-name-beyond-ascii-kept") << QByteArray("<?\xc3\xa9"
+                                                                        "0 ?>\n<c/>\n")
+                                                          << QByteArray("<?\xc3\xa9"
+                                                                        "0 ?>\n<c/>\n");
+    QTest::newRow("blank-after-a-target-starting-with-a-name-character-dropped")
+        << QByteArray("<?\xc2\xb7"
+                      "a ?>\n<c/>\n")
+        << QByteArray("<?\xc2\xb7"
+                      "a?>\n<c/>\n");
     QTest::newRow("blank-after-a-plain-name-kept")
         << QByteArray("<c>\n <?a-b.c_9 ?>\n</c>\n") << QByteArray("<c>\n <?a-b.c_9 ?>\n</c>\n");
     QTest::newRow("blank-before-data-kept")
@@ -108,6 +117,25 @@ void TestSavedText::savingAgainGivesTheSameBytes()
     QVERIFY(parseSettingsBytes(first, again));
     QCOMPARE(findSetting(again, QStringLiteral("c")).text(), text);
     QCOMPARE(serializeSettingsDocument(again), first);
+}
+
+void TestSavedText::dataLessProcessingInstructionSavesAsRead_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("a name, with its blank") << QByteArray("<?a-b.c_9 ?>\n<c/>\n");
+    QTest::newRow("a name beyond ASCII, with its blank") << QByteArray("<?\xc3\xa9"
+                                                                       "0 ?>\n<c/>\n");
+    QTest::newRow("no name, without a blank") << QByteArray("<?a~b?>\n<c/>\n");
+}
+
+void TestSavedText::dataLessProcessingInstructionSavesAsRead()
+{
+    QFETCH(QByteArray, file);
+    // GIVEN a file with a processing instruction without data, in the form Qt reads it in
+    QDomDocument doc;
+    QVERIFY(parseSettingsBytes(file, doc));
+    // WHEN it is saved THEN it is written back in that form
+    QCOMPARE(serializeSettingsDocument(doc), file);
 }
 
 void TestSavedText::attributesComeOutTheSameEveryRun()

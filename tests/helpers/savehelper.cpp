@@ -1,9 +1,12 @@
 // A saver for the tests of the save. It works on config.xml in the working directory and writes
 // "saving" to stdout just before the save starts and "saved" once it is over, so a test can aim
 // a kill at the save rather than at start-up.
-//   savehelper document N   read the file, grow its credits by N bytes, save it
+//   savehelper document N   read the file, grow its credits by N bytes (shorten them by -N
+//                           characters where N is negative), save it
 //   savehelper inplace N    the same, but write the file in place, as where its folder is not
 //                           writable
+//   ... N wait              after "saving", wait for a line on stdin, so that a test can follow
+//                           the whole save from its first system call
 //   savehelper read N       read the file with N bytes of address space more than this
 //                           process has at that point (RLIMIT_AS), and print how it went:
 //                           "read", "could not be loaded" or "could not be opened"
@@ -36,7 +39,7 @@ void mark(const char *line)
     std::fflush(stdout);
 }
 
-int saveDocument(qsizetype grow, bool inPlace)
+int saveDocument(qsizetype grow, bool inPlace, bool wait)
 {
     QDomDocument doc;
     files::FileIdentity read;
@@ -44,8 +47,18 @@ int saveDocument(qsizetype grow, bool inPlace)
         settings::ReadStatus::Ok)
         return 2;
     QDomElement credits = settings::findSetting(doc, QStringLiteral("credits"));
-    credits.appendChild(doc.createTextNode(QString(grow, QLatin1Char('a'))));
+    if (grow >= 0) {
+        credits.appendChild(doc.createTextNode(QString(grow, QLatin1Char('a'))));
+    } else {
+        QDomText text = credits.firstChild().toText();
+        text.setData(text.data().chopped(qMin(-grow, text.length())));
+    }
     mark("saving\n");
+    if (wait) {
+        char go[2];
+        if (std::fgets(go, sizeof go, stdin) == nullptr)
+            return 1;
+    }
     const bool saved =
         inPlace ? files::rewriteInPlace(settings::kSettingsFileName,
                                         settings::serializeSettingsDocument(doc))
@@ -124,5 +137,6 @@ int main(int argc, char **argv)
     if (argc > 2 && std::strcmp(argv[1], "read") == 0)
         return readUnder(rlim_t(QByteArray(argv[2]).toULongLong()));
     return saveDocument(argc > 2 ? QByteArray(argv[2]).toLongLong() : 0,
-                        argc > 1 && std::strcmp(argv[1], "inplace") == 0);
+                        argc > 1 && std::strcmp(argv[1], "inplace") == 0,
+                        argc > 3 && std::strcmp(argv[3], "wait") == 0);
 }
