@@ -201,12 +201,6 @@ public:
     {
         return bar()->hasFocus() ? child(bar()->currentIndex()) : nullptr;
     }
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name && bar()->accessibleName().isEmpty())
-            return QStringLiteral("Option pages");
-        return QAccessibleWidget::text(t);
-    }
     // Its current tab has the focus, not the bar as well.
     QAccessible::State state() const override
     {
@@ -244,12 +238,6 @@ public:
     explicit UnfoldButton(QAbstractButton *button)
         : QAccessibleWidget(button, QAccessible::PushButton)
     {}
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return button()->text().remove(u'&');
-        return QAccessibleWidget::text(t);
-    }
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
