@@ -535,14 +535,11 @@ void CreditsBrowser::setTextWhenShown(const QString &text)
         return;
     }
     pendingText = text;
-    textPending = true;
 }
 
 void CreditsBrowser::showEvent(QShowEvent *event)
 {
-    if (textPending) {
-        textPending = false;
-        setCredits(std::exchange(pendingText, QString()));
-    }
+    if (pendingText)
+        setCredits(*std::exchange(pendingText, std::nullopt));
     QTextBrowser::showEvent(event);
 }
