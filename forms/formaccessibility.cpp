@@ -118,8 +118,6 @@ public:
             return {};
         if (t == QAccessible::Name)
             return bar->tabText(index).remove(u'&');
-        if (t == QAccessible::Description)
-            return bar->tabToolTip(index);
         return {};
     }
     void setText(QAccessible::Text, const QString &) override {}
