@@ -1,26 +1,17 @@
 #include "app/commandpreview.h"
 
+#include <QRegularExpression>
 #include <QTextDocument>
-
-#include <algorithm>
 
 namespace {
 
-bool isShellSafe(QChar c)
-{
-    // Characters no POSIX shell gives a meaning to in an argument.
-    static const QString safePunctuation = QStringLiteral("@%+=:,./-_");
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-           safePunctuation.contains(c);
-}
-
 QString quotedWord(const QString &word, bool isCommandName)
 {
-    bool plain = !word.isEmpty() && std::all_of(word.begin(), word.end(), isShellSafe);
+    // Characters no POSIX shell gives a meaning to in an argument.
+    static const QRegularExpression plain(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9@%+=:,./_-]+")));
     // NAME=value in front of a command is read as a variable assignment, not as the command.
-    if (isCommandName && word.contains(u'='))
-        plain = false;
-    if (plain)
+    if (plain.match(word).hasMatch() && !(isCommandName && word.contains(u'=')))
         return word;
     QString quoted = word;
     quoted.replace(u'\'', QStringLiteral("'\\''"));

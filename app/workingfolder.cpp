@@ -1,9 +1,7 @@
 #include "app/workingfolder.h"
 
-#include <climits>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 std::string chooseWorkingFolder(const std::string &current, const FolderFacts &executable)
 {
@@ -12,38 +10,20 @@ std::string chooseWorkingFolder(const std::string &current, const FolderFacts &e
     return current;
 }
 
-namespace {
-
-bool holdsConfig(const std::string &folder)
-{
-    struct stat status;
-    return ::stat((folder + "/config.xml").c_str(), &status) == 0;
-}
-
-} // namespace
-
 void enterWorkingFolder()
 {
-    std::string current;
-    char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer))
-        current = buffer;
-
+    namespace fs = std::filesystem;
+    // Each step that fails leaves what it would have found empty, and the launcher where it was.
+    std::error_code error;
+    const std::string current = fs::current_path(error);
     FolderFacts executable;
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length > 0) {
-        const std::string exe(buffer, std::size_t(length));
-        const std::size_t slash = exe.rfind('/');
-        if (slash != std::string::npos) {
-            executable.path = slash == 0 ? std::string("/") : exe.substr(0, slash);
-            executable.hasConfig = holdsConfig(executable.path);
-        }
+    const fs::path exe = fs::read_symlink("/proc/self/exe", error);
+    if (!error && exe.has_parent_path()) {
+        executable.path = exe.parent_path();
+        executable.hasConfig = fs::exists(exe.parent_path() / "config.xml", error);
     }
-
     const std::string chosen = chooseWorkingFolder(current, executable);
-    if (chosen.empty() || chosen == current)
-        return;
     // A folder that cannot be entered leaves the launcher where it was, without a config.xml.
-    if (::chdir(chosen.c_str()) != 0)
-        return;
+    if (!chosen.empty() && chosen != current)
+        fs::current_path(chosen, error);
 }

@@ -348,26 +348,20 @@ QString boundedPlainText(const QString &text)
     return shown;
 }
 
-// The bytes a data: URL carries, base64 or percent-encoded after the first comma. Their size is
-// bounded by config.xml's own; empty for any other URL and for one that does not decode.
+// The bytes a data: URL carries, base64 or percent-encoded, as Qt's own documents decode them;
+// empty for any other URL and for one that does not decode. Their size is bounded by
+// config.xml's own.
 QByteArray dataUrlBytes(const QUrl &url)
 {
     if (url.scheme() != QLatin1String("data"))
         return {};
-    const QByteArray whole = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveFragment);
-    const qsizetype comma = whole.indexOf(',');
-    if (comma < 0)
-        return {};
-    const QByteArray header = QByteArray::fromPercentEncoding(whole.left(comma)).toLower();
-    QByteArray payload = QByteArray::fromPercentEncoding(whole.mid(comma + 1));
-    if (!header.endsWith(";base64"))
-        return payload;
-    // Markup may break a long attribute over lines; base64 itself holds no blanks.
-    payload.replace(' ', QByteArray()).replace('\t', QByteArray()).replace('\n', QByteArray());
-    payload.replace('\r', QByteArray()).replace('\f', QByteArray());
-    const QByteArray::FromBase64Result decoded =
-        QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
-    return decoded ? *decoded : QByteArray();
+    // A document of no parent decodes the URL itself, as no kind of resource it would show, and
+    // reads nothing else for it.
+    QTextDocument decoder;
+    QVariant bytes;
+    QMetaObject::invokeMethod(&decoder, "loadResource", Q_RETURN_ARG(QVariant, bytes),
+                              Q_ARG(int, QTextDocument::UserResource), Q_ARG(QUrl, url));
+    return bytes.toByteArray();
 }
 
 // Given no data, or data that is no image, the document and its image handler would read
@@ -541,14 +535,11 @@ void CreditsBrowser::setTextWhenShown(const QString &text)
         return;
     }
     pendingText = text;
-    textPending = true;
 }
 
 void CreditsBrowser::showEvent(QShowEvent *event)
 {
-    if (textPending) {
-        textPending = false;
-        setCredits(std::exchange(pendingText, QString()));
-    }
+    if (pendingText)
+        setCredits(*std::exchange(pendingText, std::nullopt));
     QTextBrowser::showEvent(event);
 }

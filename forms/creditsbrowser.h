@@ -5,6 +5,7 @@
 #include <QTextBrowser>
 
 #include <memory>
+#include <optional>
 
 // The credits page: rich text and links as the game's makers wrote them, read by Qt's own
 // reader, but a resource (an image, a style sheet, a linked page) is loaded only from a regular
@@ -69,8 +70,8 @@ private:
     };
     Page build(const QString &text, bool markdown, const QUrl &base);
 
-    QString pendingText;
-    bool textPending = false;
+    // Credits handed over before the page was first shown, empty ones among them.
+    std::optional<QString> pendingText;
     // Decoded pictures of this page, by resolved file (or inline bytes).
     QHash<QByteArray, QPixmap> pictures;
     qint64 picturePixelsLeft = kMaxPicturePixels;

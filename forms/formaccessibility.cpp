@@ -27,8 +27,6 @@ public:
         // reads the name again when the value changes.
         if (t == QAccessible::Name && !combo()->currentText().isEmpty())
             return combo()->accessibleName() + QStringLiteral(": ") + combo()->currentText();
-        if (t == QAccessible::Name)
-            return combo()->accessibleName();
         if (t == QAccessible::Value)
             return combo()->currentText();
         return QAccessibleWidget::text(t);
@@ -120,8 +118,6 @@ public:
             return {};
         if (t == QAccessible::Name)
             return bar->tabText(index).remove(u'&');
-        if (t == QAccessible::Description)
-            return bar->tabToolTip(index);
         return {};
     }
     void setText(QAccessible::Text, const QString &) override {}
@@ -201,12 +197,6 @@ public:
     {
         return bar()->hasFocus() ? child(bar()->currentIndex()) : nullptr;
     }
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name && bar()->accessibleName().isEmpty())
-            return QStringLiteral("Option pages");
-        return QAccessibleWidget::text(t);
-    }
     // Its current tab has the focus, not the bar as well.
     QAccessible::State state() const override
     {
@@ -244,12 +234,6 @@ public:
     explicit UnfoldButton(QAbstractButton *button)
         : QAccessibleWidget(button, QAccessible::PushButton)
     {}
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return button()->text().remove(u'&');
-        return QAccessibleWidget::text(t);
-    }
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();

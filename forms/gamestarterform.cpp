@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QPixmap>
+#include <QTabBar>
 
 namespace {
 
@@ -19,7 +20,8 @@ void setupForm(GameStarterForm &f, QDialog *dialog)
 {
     installFormAccessibility();
     f.setupUi(dialog);
-    f.credit->document()->setMetaInformation(QTextDocument::DocumentTitle, QString());
+    // The tab widget makes its bar, which the widget tree therefore cannot name.
+    f.tab_6->tabBar()->setAccessibleName(QStringLiteral("Option pages"));
     // One decode, of a file of bounded size, serves the icon and the banner.
     const QPixmap splash = QPixmap::fromImage(files::readImageFile(kSplashFile));
     dialog->setWindowIcon(QIcon(splash));

@@ -30,22 +30,12 @@ class TestDescriptors : public QObject
 {
     Q_OBJECT
 private slots:
-    void everyDescriptorFromThreeUpClosesOnExec_data();
     void everyDescriptorFromThreeUpClosesOnExec();
     void noInheritedDescriptorReachesTheProbeOrThePlayer();
 };
 
-void TestDescriptors::everyDescriptorFromThreeUpClosesOnExec_data()
-{
-    QTest::addColumn<bool>("oneByOne");
-    QTest::newRow("in-one-call") << false;
-    QTest::newRow("one-by-one-as-on-old-kernels") << true;
-}
-
 void TestDescriptors::everyDescriptorFromThreeUpClosesOnExec()
 {
-    QFETCH(bool, oneByOne);
-
     // GIVEN descriptors left open without close-on-exec, low and high, and the standard three
     int ends[2];
     QCOMPARE(::pipe(ends), 0);
@@ -55,10 +45,7 @@ void TestDescriptors::everyDescriptorFromThreeUpClosesOnExec()
     QVERIFY(!closesOnExec(ends[0]) && !closesOnExec(ends[1]) && !closesOnExec(high));
 
     // WHEN the launcher marks them
-    if (oneByOne)
-        markListedDescriptorsCloseOnExec();
-    else
-        keepInheritedDescriptorsFromChildren();
+    keepInheritedDescriptorsFromChildren();
 
     // THEN each of them closes on exec, and the standard three are as they were
     QVERIFY(closesOnExec(ends[0]));

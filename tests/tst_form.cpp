@@ -5,6 +5,7 @@
 #include "textfit.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -147,6 +148,8 @@ private slots:
     void enterPressesTheFocusedButton();
     void foldedTabStaysInTheVisibleArea();
     void foldingBackTakesTheFocusOutOfThePages();
+    void screenReaderNames_data();
+    void screenReaderNames();
 
 private:
     // Every test but the font ones sees the table exactly: the design fits a small font.
@@ -651,6 +654,39 @@ void TestForm::foldingBackTakesTheFocusOutOfThePages()
     QCOMPARE(QApplication::focusWidget(), form.moreOptions);
     QCOMPARE(walkWithTab(form.moreOptions, 2), (QStringList{"moreOptions", "go", "resolution"}));
     QCOMPARE(form.nostereo->focusPolicy(), Qt::NoFocus);
+}
+
+void TestForm::screenReaderNames_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a box with a value")
+        << "resolution" << QStringList{"800x600"} << "Resolution: 800x600";
+    QTest::newRow("an empty box") << "depth" << QStringList{} << "Colour depth";
+    QTest::newRow("the unfold button") << "moreOptions" << QStringList{} << "more options >>";
+    QTest::newRow("the tab bar") << "tab bar" << QStringList{} << "Option pages";
+}
+
+void TestForm::screenReaderNames()
+{
+    QFETCH(QString, widget);
+    QFETCH(QStringList, items);
+    QFETCH(QString, name);
+    // GIVEN the form, a box holding the given items
+    QDialog dialog;
+    GameStarterForm form;
+    setupForm(form, &dialog);
+    QObject *named =
+        widget == u"tab bar" ? form.tab_6->tabBar() : dialog.findChild<QWidget *>(widget);
+    QVERIFY(named);
+    if (auto *box = qobject_cast<QComboBox *>(named))
+        box->addItems(items);
+
+    // WHEN a screen reader asks for its name, THEN it says what it is for, and what a box holds
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(named);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
 }
 
 QTEST_MAIN(TestForm)
