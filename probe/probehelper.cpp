@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +35,9 @@ bool writeAll(int fd, const std::string &bytes)
 
 int main(int argc, char **argv)
 {
+    // Below the dialog: on a small machine SDL's start would otherwise take the CPU the
+    // dialog's first paint waits for.
+    ::setpriority(PRIO_PROCESS, 0, 10);
     if (argc != 2)
         return 1;
     char *end = nullptr;
