@@ -31,7 +31,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,15 +79,7 @@ std::vector<std::string> helperEnvironment()
 void killAndReap(pid_t pid)
 {
     ::kill(pid, SIGKILL);
-    // Readable once the process has ended; where the kernel has no such descriptor, a look
-    // every millisecond.
-    const int ended = int(::syscall(SYS_pidfd_open, pid, 0));
-    if (ended >= 0) {
-        pollfd fd{ended, POLLIN, 0};
-        while (::poll(&fd, 1, kReapMs) < 0 && errno == EINTR) {
-        }
-        ::close(ended);
-    }
+    // A look every millisecond: a killed helper is gone within one or two.
     for (int waited = 0; ::waitpid(pid, nullptr, WNOHANG) == 0 && waited < kReapMs; ++waited)
         ::usleep(1000);
 }
