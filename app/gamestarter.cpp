@@ -56,7 +56,6 @@ GameStarter::GameStarter(QWidget *parent, const SystemQuery &systemQuery) : QDia
 GameStarter::~GameStarter()
 {
     saveSettings();
-    disconnectCommandPreview();
 }
 
 void GameStarter::readSettingsFile()
@@ -241,21 +240,12 @@ QList<QAbstractButton *> GameStarter::optionButtons() const
 
 void GameStarter::connectCommandPreview()
 {
+    const auto update = [this] { updateCommandPreview(); };
     for (QComboBox *list : {form.resolution, form.depth})
-        connect(list, &QComboBox::currentIndexChanged, this, &GameStarter::updateCommandPreview);
+        connect(list, &QComboBox::currentIndexChanged, &previewConnections, update);
     for (QAbstractButton *button : optionButtons())
-        connect(button, &QAbstractButton::toggled, this, &GameStarter::updateCommandPreview);
+        connect(button, &QAbstractButton::toggled, &previewConnections, update);
     updateCommandPreview();
-}
-
-void GameStarter::disconnectCommandPreview()
-{
-    // The base class deletes the widgets after this part of the object is gone; none of
-    // their signals may reach it then.
-    for (QComboBox *list : {form.resolution, form.depth})
-        list->disconnect(this);
-    for (QAbstractButton *button : optionButtons())
-        button->disconnect(this);
 }
 
 void GameStarter::updateCommandPreview()
