@@ -202,10 +202,7 @@ void GameStarter::on_go_clicked()
     // By full path, so the player found is the one started; one argument per entry, so
     // nothing in config.xml can split, join or add arguments.
     const QStringList searched = playerSearchDirectories();
-    QString program = findPlayerProgram(searched);
-    // A file of the player's name that may not be run is worth trying: the system says why.
-    if (program.isEmpty())
-        program = nonExecutablePlayer(searched);
+    const QString program = findPlayerProgram(searched);
     const QStringList received = processArguments(arguments);
     // Checked before the start, which would only say that it failed, not which argument.
     const QString tooLong =
