@@ -1,7 +1,6 @@
 #include "app/displaycheck.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
@@ -17,21 +16,11 @@ namespace {
 constexpr char kLibraryCategory[] = "qt.core.library";
 const QString kCannotLoad = QStringLiteral("cannot load: ");
 
-struct HeldMessage
-{
-    QtMsgType type;
-    QByteArray file;
-    int line;
-    QByteArray function;
-    QByteArray category;
-    QString text;
-};
-
 // A message handler and a category filter are plain functions: what they need lives here.
 struct GuardState
 {
     std::mutex mutex;
-    QList<HeldMessage> held;
+    QByteArray held;     // as Qt's own handler would have written them: to standard error
     QStringList reasons; // Qt's words for each library it could not load
     QtMessageHandler previousHandler = nullptr;
     QLoggingCategory::CategoryFilter previousFilter = nullptr;
@@ -93,7 +82,7 @@ void holdOrFail(QtMsgType type, const QMessageLogContext &context, const QString
         if (!state.libraryDebugWanted)
             return;
     }
-    state.held.append({type, context.file, context.line, context.function, context.category, text});
+    state.held += qFormatLogMessage(type, context, text).toLocal8Bit() + '\n';
 }
 
 } // namespace
@@ -118,18 +107,8 @@ void PlatformFailureGuard::release()
     GuardState &state = guardState();
     QLoggingCategory::installFilter(state.previousFilter);
     qInstallMessageHandler(state.previousHandler);
-    QList<HeldMessage> held;
-    {
-        const std::lock_guard lock(state.mutex);
-        held.swap(state.held);
-        state.reasons.clear();
-    }
-    for (const HeldMessage &message : std::as_const(held)) {
-        const QMessageLogContext context(
-            message.file.isNull() ? nullptr : message.file.constData(), message.line,
-            message.function.isNull() ? nullptr : message.function.constData(),
-            message.category.isNull() ? nullptr : message.category.constData());
-        if (state.previousHandler)
-            state.previousHandler(message.type, context, message.text);
-    }
+    const std::lock_guard lock(state.mutex);
+    std::fwrite(state.held.constData(), 1, std::size_t(state.held.size()), stderr);
+    state.held.clear();
+    state.reasons.clear();
 }

@@ -56,7 +56,6 @@ GameStarter::GameStarter(QWidget *parent, const SystemQuery &systemQuery) : QDia
 GameStarter::~GameStarter()
 {
     saveSettings();
-    disconnectCommandPreview();
 }
 
 void GameStarter::readSettingsFile()
@@ -203,10 +202,7 @@ void GameStarter::on_go_clicked()
     // By full path, so the player found is the one started; one argument per entry, so
     // nothing in config.xml can split, join or add arguments.
     const QStringList searched = playerSearchDirectories();
-    QString program = findPlayerProgram(searched);
-    // A file of the player's name that may not be run is worth trying: the system says why.
-    if (program.isEmpty())
-        program = nonExecutablePlayer(searched);
+    const QString program = findPlayerProgram(searched);
     const QStringList received = processArguments(arguments);
     // Checked before the start, which would only say that it failed, not which argument.
     const QString tooLong =
@@ -241,21 +237,12 @@ QList<QAbstractButton *> GameStarter::optionButtons() const
 
 void GameStarter::connectCommandPreview()
 {
+    const auto update = [this] { updateCommandPreview(); };
     for (QComboBox *list : {form.resolution, form.depth})
-        connect(list, &QComboBox::currentIndexChanged, this, &GameStarter::updateCommandPreview);
+        connect(list, &QComboBox::currentIndexChanged, &previewConnections, update);
     for (QAbstractButton *button : optionButtons())
-        connect(button, &QAbstractButton::toggled, this, &GameStarter::updateCommandPreview);
+        connect(button, &QAbstractButton::toggled, &previewConnections, update);
     updateCommandPreview();
-}
-
-void GameStarter::disconnectCommandPreview()
-{
-    // The base class deletes the widgets after this part of the object is gone; none of
-    // their signals may reach it then.
-    for (QComboBox *list : {form.resolution, form.depth})
-        list->disconnect(this);
-    for (QAbstractButton *button : optionButtons())
-        button->disconnect(this);
 }
 
 void GameStarter::updateCommandPreview()

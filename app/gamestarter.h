@@ -50,7 +50,6 @@ private:
     QList<QAbstractButton *> optionButtons() const;
     // Keeps the go button's tooltip showing the command "Go !!" would start.
     void connectCommandPreview();
-    void disconnectCommandPreview();
     void updateCommandPreview();
 
     GameStarterForm form;
@@ -60,4 +59,7 @@ private:
     // False after a failed read: the user's file, or its absence, is then left as it was.
     bool documentReadable = false;
     std::optional<StartedPlayer> player;
+    // The preview's connections end with this member, before the base class deletes the
+    // widgets: none of their signals may reach a dialog that is partly gone.
+    QObject previewConnections;
 };

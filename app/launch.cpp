@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <cstring>
 
@@ -113,26 +112,18 @@ QStringList processArguments(const PlayerArguments &arguments)
 
 QString findPlayerProgram(const QStringList &directories)
 {
-    QStringList searched;
-    for (const QString &directory : directories) {
-        // An empty entry would make the search fall back to PATH out of turn.
-        if (!directory.isEmpty())
-            searched << directory;
-    }
-    if (searched.isEmpty())
-        return {};
-    const QString found = QStandardPaths::findExecutable(kPlayerProgram, searched);
-    return found.isEmpty() ? found : QFileInfo(found).absoluteFilePath();
-}
-
-QString nonExecutablePlayer(const QStringList &directories)
-{
+    QString notExecutable;
     for (const QString &directory : directories) {
         const QFileInfo file(QDir(directory).filePath(kPlayerProgram));
-        if (!directory.isEmpty() && file.isFile())
+        // An empty entry would stand for the working folder out of turn.
+        if (directory.isEmpty() || !file.isFile())
+            continue;
+        if (file.isExecutable())
             return file.absoluteFilePath();
+        if (notExecutable.isEmpty())
+            notExecutable = file.absoluteFilePath();
     }
-    return {};
+    return notExecutable;
 }
 
 QStringList playerSearchDirectories()

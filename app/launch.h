@@ -48,12 +48,9 @@ QString cutCommand(const QString &command);
 QString startFailureText(const PlayerArguments &arguments, const QString &reason);
 
 // The player program in the first of directories that holds an executable regular file of
-// its name, as an absolute path; empty when none does.
+// its name, as an absolute path; else the first regular file of its name that may not be run,
+// which is worth trying since the system then says why; empty when there is none.
 QString findPlayerProgram(const QStringList &directories);
-
-// The first regular file of the player's name in directories, runnable or not; empty when
-// there is none.
-QString nonExecutablePlayer(const QStringList &directories);
 
 // Where a player shipped with the game is found first: beside the launcher's executable,
 // then in the working directory (the game's folder), then on PATH.

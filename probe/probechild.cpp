@@ -31,7 +31,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,38 +56,30 @@ void takeBackChildExits()
 }
 
 // This process's environment with the helper's own settings in place of the desktop's;
-// libdbus refuses these bus addresses at once.
-std::vector<std::string> helperEnvironment()
+// libdbus refuses these bus addresses at once. Its entries point into environ and own.
+std::vector<char *> helperEnvironment()
 {
-    const std::vector<std::string> own = {
+    static char own[][40] = {
         "LC_ALL=C", "XCOMPOSEFILE=/dev/null",
         "DBUS_SESSION_BUS_ADDRESS=disabled:", "DBUS_SYSTEM_BUS_ADDRESS=disabled:"};
-    std::vector<std::string> environment;
+    const auto nameOf = [](const char *entry) {
+        return std::string_view(entry, std::strcspn(entry, "="));
+    };
+    std::vector<char *> environment;
     for (char **entry = environ; *entry; ++entry) {
-        const std::string_view variable(*entry);
-        const bool replaced = std::any_of(own.begin(), own.end(), [variable](const std::string &o) {
-            return variable.substr(0, o.find('=') + 1) ==
-                   std::string_view(o).substr(0, o.find('=') + 1);
-        });
-        if (!replaced)
-            environment.emplace_back(variable);
+        if (std::none_of(std::begin(own), std::end(own),
+                         [&](const char *o) { return nameOf(o) == nameOf(*entry); }))
+            environment.push_back(*entry);
     }
-    environment.insert(environment.end(), own.begin(), own.end());
+    environment.insert(environment.end(), std::begin(own), std::end(own));
+    environment.push_back(nullptr);
     return environment;
 }
 
 void killAndReap(pid_t pid)
 {
     ::kill(pid, SIGKILL);
-    // Readable once the process has ended; where the kernel has no such descriptor, a look
-    // every millisecond.
-    const int ended = int(::syscall(SYS_pidfd_open, pid, 0));
-    if (ended >= 0) {
-        pollfd fd{ended, POLLIN, 0};
-        while (::poll(&fd, 1, kReapMs) < 0 && errno == EINTR) {
-        }
-        ::close(ended);
-    }
+    // A look every millisecond: a killed helper is gone within one or two.
     for (int waited = 0; ::waitpid(pid, nullptr, WNOHANG) == 0 && waited < kReapMs; ++waited)
         ::usleep(1000);
 }
@@ -117,12 +108,7 @@ ProbeChild::ProbeChild(const std::string &helper, std::chrono::milliseconds time
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         return;
-    std::vector<std::string> environment = helperEnvironment();
-    std::vector<char *> envp;
-    envp.reserve(environment.size() + 1);
-    for (std::string &variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    std::vector<char *> envp = helperEnvironment();
     std::string program = helper;
     std::string parent = std::to_string(::getpid());
     char *const argv[] = {program.data(), parent.data(), nullptr};

@@ -268,7 +268,11 @@ void TestLaunch::findPlayerProgram_data()
         << QStringList{"nowhere", "work"} << QStringLiteral("work") + player;
     QTest::newRow("empty-entries-skipped")
         << QStringList{"", "work"} << QStringLiteral("work") + player;
-    QTest::newRow("none-found") << QStringList{"empty", "plain", "folder", "nowhere"} << QString();
+    // A file that may not be run is tried only where no folder has one that may: the start
+    // then says why it failed.
+    QTest::newRow("not-executable-when-nothing-else")
+        << QStringList{"empty", "plain", "folder", "nowhere"} << QStringLiteral("plain") + player;
+    QTest::newRow("none-found") << QStringList{"empty", "folder", "nowhere"} << QString();
     // The process's PATH holds a player: an empty list must not fall back to it.
     QTest::newRow("nothing-to-search") << QStringList{} << QString();
     QTest::newRow("only-empty-entries") << QStringList{"", ""} << QString();
@@ -295,7 +299,8 @@ void TestLaunch::findPlayerProgram()
                         QStringLiteral("link/zandrelplayer")));
     PathPrefix path(dir.filePath(QStringLiteral("path")), true);
 
-    // THEN the first folder in the list that holds an executable file is the one, by full path
+    // THEN the first folder in the list that holds an executable file is the one, by full path;
+    // without one, the first that holds a file of the player's name
     QCOMPARE(::findPlayerProgram(directories),
              found.isEmpty() ? QString() : QDir::current().absoluteFilePath(found));
 }
