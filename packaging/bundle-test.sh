@@ -273,20 +273,20 @@ start_launcher() {
         [[ -n "$pid" ]] || fail "$scenario: the launcher did not start"
     fi
 
-    # The probe's helper lives for SDL's start and the query: keep the fullest look at its maps
-    # taken while SDL was in them.
-    local child lines seen=0 most=0
+    # The probe's helper loads SDL for its query and then stays, as the controller bridge: one
+    # look at its maps with SDL in them is enough here; the fuller one, after its report, is
+    # taken once the dialog is open (check_open_launcher).
+    local child lines seen=0
+    helper=
     for ((i = 0; i < 200000; i++)); do
         child=
         read -r child _ 2>/dev/null <"/proc/$pid/task/$pid/children" || true
         if [[ -n "$child" ]] && mapfile -t lines 2>/dev/null <"/proc/$child/maps" &&
             [[ "${lines[*]}" == *libSDL2-2.0.so.0* ]]; then
-            if [[ ${#lines[@]} -gt $most ]]; then
-                printf '%s\n' "${lines[@]}" >"$out/probe.maps"
-                most=${#lines[@]}
-            fi
-            seen=$((seen + 1))
-        elif [[ $seen -gt 0 ]] || ! kill -0 "$pid" 2>/dev/null; then
+            printf '%s\n' "${lines[@]}" >"$out/probe.maps"
+            helper=$child seen=1
+            break
+        elif ! kill -0 "$pid" 2>/dev/null; then
             break
         fi
     done
@@ -298,6 +298,8 @@ start_launcher() {
 check_open_launcher() {
     local scenario=$1
     cp "/proc/$pid/maps" "$out/launcher.maps"
+    # The dialog waited for the probe's report: the bridge has all of SDL mapped by now.
+    cp "/proc/$helper/maps" "$out/probe.maps" 2>/dev/null || true
     local folder
     folder=$(readlink "/proc/$pid/cwd")
     [[ "$folder" == "$game" ]] || fail "$scenario: the launcher works in $folder, not in $game"
