@@ -1,5 +1,6 @@
 #include "app/launch.h"
 
+#include "app/messages.h"
 #include "settings/settingsdocument.h"
 
 #include <QCoreApplication>
@@ -20,11 +21,6 @@ QDomElement listEntry(const QDomDocument &doc, const QString &list, int position
 qsizetype bytesOf(const QString &word)
 {
     return QFile::encodeName(word).size() + 1;
-}
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("GameStarter", text);
 }
 
 // A place to break a line, a zero-width space, in every run of more than 40 characters without
@@ -155,8 +151,9 @@ QString argumentsPastLimits(const QString &program, const QStringList &arguments
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const qsizetype bytes = bytesOf(arguments[i]);
         if (bytes > limits.perArgument) {
-            return tr("Argument %1 of %2 is %3 bytes long; the system takes at most %4 in one "
-                      "argument.")
+            return gameStarterTr(
+                       "Argument %1 of %2 is %3 bytes long; the system takes at most %4 in one "
+                       "argument.")
                 .arg(i + 1)
                 .arg(arguments.size())
                 .arg(bytes - 1)
@@ -165,7 +162,8 @@ QString argumentsPastLimits(const QString &program, const QStringList &arguments
         total += bytes + qsizetype(sizeof(char *));
     }
     if (total > limits.total) {
-        return tr("The arguments and the environment take %1 bytes; the system takes at most %2.")
+        return gameStarterTr(
+                   "The arguments and the environment take %1 bytes; the system takes at most %2.")
             .arg(total)
             .arg(limits.total);
     }
@@ -186,12 +184,12 @@ QString startFailureText(const PlayerArguments &arguments, const QString &reason
 {
     const QString command = argumentString(arguments);
     const bool cut = command.size() > kMaxShownCommand;
-    QString text = tr("cannot execute 'zandrelplayer %1'.")
+    QString text = gameStarterTr("cannot execute 'zandrelplayer %1'.")
                        .arg(cut ? withBreakInLongRuns(cutCommand(command)) : command);
     if (cut) {
-        text +=
-            QLatin1Char('\n') +
-            tr("(The command is %1 characters long; only its start is shown.)").arg(command.size());
+        text += QLatin1Char('\n') +
+                gameStarterTr("(The command is %1 characters long; only its start is shown.)")
+                    .arg(command.size());
     }
     if (!reason.isEmpty())
         text += QLatin1Char('\n') + reason;

@@ -1,7 +1,13 @@
 #include "app/messages.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
+
+QString gameStarterTr(const char *text)
+{
+    return QCoreApplication::translate("GameStarter", text);
+}
 
 void showStarterMessage(QWidget *parent, const QString &title, const QString &text,
                         const QString &details)

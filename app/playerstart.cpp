@@ -4,7 +4,6 @@
 #include "app/messages.h"
 #include "settings/settingsfiles.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,11 +24,6 @@ namespace {
 
 constexpr int kWatchMs = 2000;
 constexpr int kTailLines = 6;
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("GameStarter", text);
-}
 
 // Copies in to out, at most cap bytes of it, then reads the rest to its end so that the
 // player never blocks on a full pipe. Runs in a child forked from a threaded process: system
@@ -145,14 +139,16 @@ QString startFailureReason(const QString &program, int error, const QStringList 
         QStringList folders = searched;
         folders.removeAll(QString());
         folders.removeDuplicates();
-        return tr("%1 was found in none of %2.").arg(kPlayerProgram, folders.join(u", "));
+        return gameStarterTr("%1 was found in none of %2.")
+            .arg(kPlayerProgram, folders.join(u", "));
     }
     if (!interpreter.isEmpty())
-        return tr("%1 names %2 as its interpreter, which cannot be run.").arg(program, interpreter);
+        return gameStarterTr("%1 names %2 as its interpreter, which cannot be run.")
+            .arg(program, interpreter);
     if (error == EACCES)
-        return tr("%1 is not executable.").arg(program);
+        return gameStarterTr("%1 is not executable.").arg(program);
     if (error == ENOEXEC)
-        return tr("%1 is no program this system can run.").arg(program);
+        return gameStarterTr("%1 is no program this system can run.").arg(program);
     return program + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
 }
 
@@ -178,10 +174,10 @@ QStringList earlyEndMessage(int waitStatus, const QByteArray &output, const Star
     const int signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
     const char *name = ::sigabbrev_np(signal);
     const QString headline =
-        signal == 0 ? tr("%1 ended at its start with status %2.")
+        signal == 0 ? gameStarterTr("%1 ended at its start with status %2.")
                           .arg(kPlayerProgram)
                           .arg(WEXITSTATUS(waitStatus))
-                    : tr("%1 was ended at its start by the signal %2 (%3).")
+                    : gameStarterTr("%1 was ended at its start by the signal %2 (%3).")
                           .arg(kPlayerProgram,
                                name ? QStringLiteral("SIG") + QLatin1String(name) : QString(),
                                QString::fromLocal8Bit(::strsignal(signal)));
@@ -192,14 +188,16 @@ QStringList earlyEndMessage(int waitStatus, const QByteArray &output, const Star
         last << QString::fromLocal8Bit(line.trimmed()).left(200);
     QString details;
     if (!output.trimmed().isEmpty())
-        details += tr("Its last messages:") + u'\n' + last.join(u'\n') + QStringLiteral("\n\n");
-    details += tr("The command: %1").arg(cutCommand(player.command)) + QStringLiteral("\n\n");
+        details +=
+            gameStarterTr("Its last messages:") + u'\n' + last.join(u'\n') + QStringLiteral("\n\n");
+    details +=
+        gameStarterTr("The command: %1").arg(cutCommand(player.command)) + QStringLiteral("\n\n");
     if (player.terminal)
-        details += tr("Its messages are in the terminal the launcher was started from.");
+        details += gameStarterTr("Its messages are in the terminal the launcher was started from.");
     else if (!player.log.isEmpty())
-        details += tr("Its whole output is in %1.").arg(player.log);
+        details += gameStarterTr("Its whole output is in %1.").arg(player.log);
     else
-        details += tr("Its output could not be kept: %1.").arg(player.logFailed);
+        details += gameStarterTr("Its output could not be kept: %1.").arg(player.logFailed);
     return {headline, details};
 }
 
@@ -218,5 +216,5 @@ void reportEarlyEnd(const StartedPlayer &player)
         output = log.read(4096);
     }
     if (const QStringList message = earlyEndMessage(status, output, player); !message.isEmpty())
-        showStarterMessage(nullptr, tr("Starter"), message.front(), message.back());
+        showStarterMessage(nullptr, gameStarterTr("Starter"), message.front(), message.back());
 }
