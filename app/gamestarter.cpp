@@ -20,11 +20,6 @@
 
 namespace {
 
-QString objectNameOf(std::string_view tag)
-{
-    return QString::fromLatin1(tag.data(), qsizetype(tag.size()));
-}
-
 QStringList itemsOf(const QComboBox *box)
 {
     QStringList items;
@@ -99,7 +94,7 @@ void GameStarter::loadSettings()
     setItems(form.resolution, state.resolutionItems, state.resolutionIndex);
     setItems(form.depth, state.depthItems, state.depthIndex);
     for (std::size_t i = 0; i < settings::kSwitches.size(); ++i)
-        findChild<QCheckBox *>(objectNameOf(settings::kSwitches[i].tag))
+        findChild<QCheckBox *>(settings::tagString(settings::kSwitches[i].tag))
             ->setChecked(state.switches[i]);
     // An empty name would find any radio button.
     if (!state.stereoMode.isEmpty())
@@ -115,9 +110,9 @@ settings::DialogState GameStarter::widgetState() const
     state.depthIndex = form.depth->currentIndex();
     for (std::size_t i = 0; i < settings::kSwitches.size(); ++i)
         state.switches[i] =
-            findChild<QCheckBox *>(objectNameOf(settings::kSwitches[i].tag))->isChecked();
+            findChild<QCheckBox *>(settings::tagString(settings::kSwitches[i].tag))->isChecked();
     for (const std::size_t i : settings::kStereoSaveOrder) {
-        const QString name = objectNameOf(settings::kStereoModes[i].name);
+        const QString name = settings::tagString(settings::kStereoModes[i].name);
         if (findChild<QRadioButton *>(name)->isChecked()) {
             state.stereoMode = name;
             break;
@@ -229,9 +224,9 @@ QList<QAbstractButton *> GameStarter::optionButtons() const
 {
     QList<QAbstractButton *> buttons;
     for (const settings::SwitchOption &option : settings::kSwitches)
-        buttons << findChild<QCheckBox *>(objectNameOf(option.tag));
+        buttons << findChild<QCheckBox *>(settings::tagString(option.tag));
     for (const settings::StereoMode &mode : settings::kStereoModes)
-        buttons << findChild<QRadioButton *>(objectNameOf(mode.name));
+        buttons << findChild<QRadioButton *>(settings::tagString(mode.name));
     return buttons;
 }
 

@@ -4,14 +4,14 @@
 
 namespace settings {
 
-namespace {
-
-const QString kValue = QStringLiteral("value");
-
 QString tagString(std::string_view tag)
 {
     return QString::fromLatin1(tag.data(), qsizetype(tag.size()));
 }
+
+namespace {
+
+const QString kValue = QStringLiteral("value");
 
 // The current position as a box shows it: not a base-10 number reads as 0, and a position
 // outside the list leaves no current item.

@@ -5,8 +5,15 @@
 #include "settings/dialogstate.h"
 
 #include <QDomDocument>
+#include <QString>
+
+#include <string_view>
 
 namespace settings {
+
+// A tag of the option tables (options.h) as a string: the settings element's name, which is
+// also its widget's object name.
+QString tagString(std::string_view tag);
 
 // What the widgets show after the document is loaded. A setting whose element is missing
 // keeps the state a freshly built form has: empty lists, unchecked, no stereo mode.
