@@ -10,8 +10,8 @@
 //    runs the SDL query at once, beside the toolkit's set-up, and writes the encoded report to
 //    the socket. It then stays as the controller bridge: one byte per controller action on
 //    the same socket (controllerinput.h).
-// 3. answer(), at the dialog's probe step, reads until the header's announced length is in,
-//    the helper closes its end or the timeout passes. Only one whole report that decodes is an
+// 3. answer(), at the dialog's probe step, reads until the report's end line is in, the
+//    helper closes its end or the timeout passes. Only one whole report that decodes is an
 //    answer; without one, the helper is killed, whatever it is doing, and reaped.
 // 4. With one, the helper goes on as the bridge, read by the dialog's side, until this object
 //    goes: then it is killed and reaped too. A bridge that crashes or hangs costs the
@@ -156,8 +156,7 @@ std::string ProbeChild::receive()
     if (channel < 0)
         return bytes;
     const Clock::time_point deadline = Clock::now() + timeout;
-    std::size_t wanted = reportwire::kHeaderBytes;
-    while (bytes.size() < wanted) {
+    while (bytes.size() < reportwire::kMaxBytes) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
@@ -168,18 +167,24 @@ std::string ProbeChild::receive()
             continue;
         if (ready <= 0)
             break;
+        // A look before taking: the controller's bytes after the end line stay on the socket.
         char buffer[4096];
-        const ssize_t n = ::read(channel, buffer, std::min(sizeof buffer, wanted - bytes.size()));
+        const ssize_t n =
+            ::recv(channel, buffer, std::min(sizeof buffer, reportwire::kMaxBytes - bytes.size()),
+                   MSG_PEEK);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) // the helper closed its end before the whole report
             break;
+        const std::size_t had = bytes.size();
         bytes.append(buffer, std::size_t(n));
-        if (bytes.size() == reportwire::kHeaderBytes) {
-            const std::optional<std::size_t> total = reportwire::totalLength(bytes);
-            if (!total) // not one of our reports
-                break;
-            wanted = *total;
+        const std::optional<std::size_t> length = reportwire::lengthIn(bytes);
+        const std::size_t take = length ? *length - had : std::size_t(n);
+        if (::recv(channel, buffer, take, MSG_WAITALL) != ssize_t(take))
+            break;
+        if (length) {
+            bytes.resize(*length);
+            break;
         }
     }
     return bytes;

@@ -1,161 +1,121 @@
 #include "probe/reportwire.h"
 
-#include <cstdint>
+#include <charconv>
 
 namespace reportwire {
 
 namespace {
 
-void putU32(std::string &out, std::uint32_t value)
+constexpr std::string_view kEnd = "\nend\n";
+
+std::string modeText(const DisplayMode &mode)
 {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(char((value >> shift) & 0xff));
+    return std::to_string(mode.width) + ' ' + std::to_string(mode.height);
 }
 
-void putMode(std::string &out, const DisplayMode &mode)
+// "WIDTH HEIGHT", in decimal.
+std::optional<DisplayMode> modeIn(std::string_view text)
 {
-    putU32(out, std::uint32_t(mode.width));
-    putU32(out, std::uint32_t(mode.height));
+    DisplayMode mode;
+    const char *end = text.data() + text.size();
+    const auto width = std::from_chars(text.data(), end, mode.width);
+    if (width.ec != std::errc() || width.ptr == end || *width.ptr != ' ')
+        return std::nullopt;
+    const auto height = std::from_chars(width.ptr + 1, end, mode.height);
+    if (height.ec != std::errc() || height.ptr != end)
+        return std::nullopt;
+    return mode;
 }
 
-std::uint32_t u32At(std::string_view bytes)
+std::string escaped(std::string_view name)
 {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | std::uint8_t(bytes[std::size_t(i)]);
-    return value;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '%')
+            out += {'%', kHex[byte >> 4], kHex[byte & 0xf]};
+        else
+            out += c;
+    }
+    return out;
 }
 
-// Reads forward through the payload; every read checks that the bytes are there.
-class Reader
+std::optional<std::string> unescaped(std::string_view text)
 {
-public:
-    explicit Reader(std::string_view bytes) : bytes(bytes) {}
-
-    bool flag(bool &value)
-    {
-        if (bytes.empty() || std::uint8_t(bytes.front()) > 1)
-            return false;
-        value = bytes.front() == 1;
-        bytes.remove_prefix(1);
-        return true;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        unsigned char byte = 0;
+        const char *hex = text.data() + i + 1;
+        if (text.size() - i < 3 || std::from_chars(hex, hex + 2, byte, 16).ptr != hex + 2)
+            return std::nullopt;
+        out += char(byte);
+        i += 2;
     }
-    bool u32(std::uint32_t &value)
-    {
-        if (bytes.size() < 4)
-            return false;
-        value = u32At(bytes);
-        bytes.remove_prefix(4);
-        return true;
-    }
-    bool mode(DisplayMode &value)
-    {
-        std::uint32_t width = 0;
-        std::uint32_t height = 0;
-        if (!u32(width) || !u32(height))
-            return false;
-        value = {std::int32_t(width), std::int32_t(height)};
-        return true;
-    }
-    // A count of items of at least itemBytes each, which must all fit in what is left.
-    bool count(std::uint32_t &value, std::size_t itemBytes)
-    {
-        return u32(value) && value <= bytes.size() / itemBytes;
-    }
-    bool text(std::string &value)
-    {
-        std::uint32_t length = 0;
-        if (!count(length, 1))
-            return false;
-        value = bytes.substr(0, length);
-        bytes.remove_prefix(length);
-        return true;
-    }
-    bool atEnd() const { return bytes.empty(); }
-
-private:
-    std::string_view bytes;
-};
+    return out;
+}
 
 } // namespace
 
 std::string encode(const SystemReport &report)
 {
-    std::string payload;
-    payload.push_back(char(report.initialised ? 1 : 0));
-    putU32(payload, std::uint32_t(report.joystickNames.size()));
-    for (const std::string &name : report.joystickNames) {
-        putU32(payload, std::uint32_t(name.size()));
-        payload += name;
-    }
-    payload.push_back(char(report.modes ? 1 : 0));
+    std::string out = report.initialised ? "sdl 1\n" : "sdl 0\n";
+    for (const std::string &name : report.joystickNames)
+        out += "joystick " + escaped(name) + '\n';
     if (report.modes) {
-        putU32(payload, std::uint32_t(report.modes->size()));
+        out += "modes\n";
         for (const DisplayMode &mode : *report.modes)
-            putMode(payload, mode);
+            out += "mode " + modeText(mode) + '\n';
     }
-    payload.push_back(char(report.desktopMode ? 1 : 0));
     if (report.desktopMode)
-        putMode(payload, *report.desktopMode);
-
-    std::string out(kMagic, sizeof kMagic);
-    out.push_back(kVersion);
-    putU32(out, std::uint32_t(payload.size()));
-    return out + payload;
+        out += "desktop " + modeText(*report.desktopMode) + '\n';
+    return out + "end\n";
 }
 
-std::optional<std::size_t> totalLength(std::string_view header)
+std::optional<std::size_t> lengthIn(std::string_view bytes)
 {
-    if (header.size() < kHeaderBytes ||
-        header.substr(0, sizeof kMagic) != std::string_view(kMagic, 4) ||
-        header[sizeof kMagic] != kVersion)
+    const std::size_t end = bytes.find(kEnd);
+    if (end == std::string_view::npos)
         return std::nullopt;
-    const std::uint32_t payload = u32At(header.substr(sizeof kMagic + 1));
-    if (payload > kMaxPayloadBytes)
-        return std::nullopt;
-    return kHeaderBytes + payload;
+    return end + kEnd.size();
 }
 
 std::optional<SystemReport> decode(std::string_view bytes)
 {
-    if (totalLength(bytes) != bytes.size())
+    if (bytes.size() > kMaxBytes || lengthIn(bytes) != bytes.size() ||
+        !(bytes.starts_with("sdl 0\n") || bytes.starts_with("sdl 1\n")))
         return std::nullopt;
-    Reader reader(bytes.substr(kHeaderBytes));
     SystemReport report;
-    std::uint32_t joysticks = 0;
-    if (!reader.flag(report.initialised) || !reader.count(joysticks, 4))
-        return std::nullopt;
-    for (std::uint32_t i = 0; i < joysticks; ++i) {
-        std::string name;
-        if (!reader.text(name))
-            return std::nullopt;
-        report.joystickNames.push_back(std::move(name));
-    }
-    bool hasModes = false;
-    if (!reader.flag(hasModes))
-        return std::nullopt;
-    if (hasModes) {
-        std::uint32_t count = 0;
-        if (!reader.count(count, 8))
-            return std::nullopt;
-        std::vector<DisplayMode> modes(count);
-        for (DisplayMode &mode : modes) {
-            if (!reader.mode(mode))
+    report.initialised = bytes[4] == '1';
+    // The lines between the first and the end line, each with its newline.
+    std::string_view lines = bytes.substr(6, bytes.size() - 6 - (kEnd.size() - 1));
+    while (!lines.empty()) {
+        const std::string_view line = lines.substr(0, lines.find('\n'));
+        lines.remove_prefix(line.size() + 1);
+        const std::size_t space = line.find(' ');
+        const std::string_view word = line.substr(0, space);
+        const std::string_view value =
+            space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+        std::optional<DisplayMode> mode;
+        if (word == "joystick") {
+            std::optional<std::string> name = unescaped(value);
+            if (!name)
                 return std::nullopt;
-        }
-        report.modes = std::move(modes);
-    }
-    bool hasDesktop = false;
-    if (!reader.flag(hasDesktop))
-        return std::nullopt;
-    if (hasDesktop) {
-        DisplayMode desktop;
-        if (!reader.mode(desktop))
+            report.joystickNames.push_back(std::move(*name));
+        } else if (line == "modes" && !report.modes) {
+            report.modes.emplace();
+        } else if (word == "mode" && report.modes && (mode = modeIn(value))) {
+            report.modes->push_back(*mode);
+        } else if (word == "desktop" && !report.desktopMode && (mode = modeIn(value))) {
+            report.desktopMode = mode;
+        } else {
             return std::nullopt;
-        report.desktopMode = desktop;
+        }
     }
-    if (!reader.atEnd())
-        return std::nullopt;
     return report;
 }
 

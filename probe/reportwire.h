@@ -1,7 +1,17 @@
 #pragma once
 
-// The system report as it crosses the socket from the probe's helper: a fixed header (magic,
-// version, payload length) and a payload that says how long each of its parts is.
+// The system report as it crosses the socket from the probe's helper: lines of text, a word
+// and its value, from "sdl 0" or "sdl 1" to an "end" line, for example
+//   sdl 1
+//   joystick Pad%0Aone
+//   modes
+//   mode 1280 720
+//   desktop 1920 1080
+//   end
+// "modes" opens the mode list, which is missing without it. A joystick's name is SDL's bytes
+// with '%', control bytes and DEL as %XX, so no line of a report is cut short by a name.
+// After the end line the same socket carries the controller's actions, which are not the
+// report's.
 #include "probe/systemreport.h"
 
 #include <optional>
@@ -10,19 +20,14 @@
 
 namespace reportwire {
 
-// "GSRP", then the format version, then the payload's length as 32 bits little-endian.
-constexpr char kMagic[] = {'G', 'S', 'R', 'P'};
-constexpr std::size_t kHeaderBytes = 9;
-constexpr char kVersion = 1;
-// Far above any real report (a few joysticks, a few hundred modes); a longer one is refused
-// before it is read.
-constexpr std::size_t kMaxPayloadBytes = std::size_t(1024) * 1024;
+// Far above any real report (a few joysticks, a few hundred modes); a longer one is refused.
+constexpr std::size_t kMaxBytes = std::size_t(1024) * 1024;
 
 std::string encode(const SystemReport &report);
 
-// The whole report's length once its header is in, or nothing when the header is not one of
-// ours.
-std::optional<std::size_t> totalLength(std::string_view header);
+// The length of the report at the start of bytes, up to and with its end line; nothing while
+// the end line is not in.
+std::optional<std::size_t> lengthIn(std::string_view bytes);
 
 // The report, or nothing when the bytes are not exactly one whole, well-formed report.
 std::optional<SystemReport> decode(std::string_view bytes);

@@ -126,7 +126,10 @@ private slots:
     void anyOtherEndIsAFailedStart();
     void helperLeavesTheDesktopAside_data();
     void helperLeavesTheDesktopAside();
+    void endlessReportIsCutAtTheLimit();
+    void actionsRightAfterTheReportStayOnTheChannel();
     void helperStaysAsTheBridgeUntilTheProbeGoes();
+    void namesComeAsTheDeviceGivesThem();
     void bridgeSendsTheControllersActions_data();
     void bridgeSendsTheControllersActions();
     void bridgeRepeatsAHeldDirection();
@@ -169,15 +172,14 @@ void TestProbeChild::anyOtherEndIsAFailedStart_data()
     QTest::newRow("exits without a word") << QByteArray("exit 0");
     QTest::newRow("never answers") << QByteArray("exec sleep 30");
     QTest::newRow("sends half a report") << QByteArray("head -c 20 \"$DIR/report\" >&0");
-    QTest::newRow("sends the header only")
-        << QByteArray("head -c 9 \"$DIR/report\" >&0; exec sleep 30");
-    QTest::newRow("sends a garbled report") << QByteArray(
-        "{ head -c 9 \"$DIR/report\"; printf '\\007'; tail -c +11 \"$DIR/report\"; } >&0");
+    QTest::newRow("sends its first line only")
+        << QByteArray("head -n 1 \"$DIR/report\" >&0; exec sleep 30");
+    QTest::newRow("sends a garbled report")
+        << QByteArray("sed 's/^mode 800 600$/mode 800x600/' \"$DIR/report\" >&0");
+    QTest::newRow("sends a report without its end line")
+        << QByteArray("grep -vx end \"$DIR/report\" >&0; exec sleep 30");
     QTest::newRow("sends a foreign header")
         << QByteArray("printf 'HTTP/1.1 200 OK\\r\\n\\r\\n' >&0; exec sleep 30");
-    QTest::newRow("announces a huge report") << QByteArray(
-        "{ printf 'GSRP\\001\\377\\377\\377\\377'; tail -c +10 \"$DIR/report\"; } >&0; "
-        "exec sleep 30");
 }
 
 void TestProbeChild::anyOtherEndIsAFailedStart()
@@ -241,6 +243,38 @@ void TestProbeChild::helperLeavesTheDesktopAside()
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("seen"))), helpers);
 }
 
+void TestProbeChild::endlessReportIsCutAtTheLimit()
+{
+    // GIVEN a helper that sends well-formed lines and never its end line, and no timeout that
+    // would come first
+    QTemporaryDir dir;
+    ProbeChild probe(standIn(dir, "{ echo 'sdl 1'; exec yes 'joystick Pad'; } >&0").toStdString(),
+                     std::chrono::hours(1));
+
+    // WHEN the probe step asks THEN the reader stops at the report's limit: a failed start,
+    // and the helper killed
+    QVERIFY(probe.answer() == SystemReport{});
+    QCOMPARE(probe.controllerChannel(), -1);
+    QTRY_VERIFY(noChildLeft());
+}
+
+void TestProbeChild::actionsRightAfterTheReportStayOnTheChannel()
+{
+    // GIVEN a helper that sends its report and a controller's actions in one write
+    QTemporaryDir dir;
+    ProbeChild probe(standIn(dir, "{ cat \"$DIR/report\"; printf 'udlrabs[]'; } > \"$DIR/both\"\n"
+                                  "cat \"$DIR/both\" >&0; exec sleep 30")
+                         .toStdString());
+
+    // WHEN the probe step has its answer
+    QVERIFY(probe.answer() == sampleReport());
+
+    // THEN every action is there for the controller's side, none taken for the report's
+    const QByteArray got =
+        actionsFrom(probe, [](const QByteArray &got) { return got.size() >= 9; });
+    QCOMPARE(got, QByteArray("udlrabs[]"));
+}
+
 void TestProbeChild::helperStaysAsTheBridgeUntilTheProbeGoes()
 {
     // GIVEN a helper that sends its report and goes on
@@ -258,6 +292,27 @@ void TestProbeChild::helperStaysAsTheBridgeUntilTheProbeGoes()
     }
     // AND goes, reaped, with the probe
     QTRY_VERIFY(noChildLeft());
+}
+
+void TestProbeChild::namesComeAsTheDeviceGivesThem()
+{
+    // GIVEN the real helper on a stand-in SDL whose two joysticks have a name of a newline, a
+    // tab, a percent sign, the report's end word and bytes that are not UTF-8
+    const QByteArray name = "Pad\n\tone 100%\nend\n\xff\xc3";
+    qputenv("FAKE_SDL_PAD_NAME", name);
+    QTemporaryDir dir;
+    const auto probe = bridgeOnFakeSdl(dir, "click a", "2");
+    qunsetenv("FAKE_SDL_PAD_NAME");
+
+    // WHEN the report is in
+    const SystemReport report = probe->answer();
+
+    // THEN both names are those bytes, the rest of the report is whole, and the bridge's first
+    // action follows it
+    QCOMPARE(report.joystickNames, std::vector<std::string>(2, name.toStdString()));
+    QCOMPARE(report.desktopMode, std::optional<DisplayMode>(DisplayMode{1280, 800}));
+    QCOMPARE(actionsFrom(*probe, [](const QByteArray &got) { return !got.isEmpty(); }),
+             QByteArray("a"));
 }
 
 void TestProbeChild::bridgeSendsTheControllersActions_data()

@@ -4,8 +4,9 @@
 // "close N" as game controllers are opened and closed. FAKE_SDL says what SDL_Init then does:
 // "hang" (never returns) or "crash" (aborts).
 // FAKE_SDL_SCRIPT names a script of controller events: SDL then starts, with FAKE_SDL_PADS
-// controllers attached (none when unset), three display modes (1280x800, 1024x768, 800x600)
-// and a desktop of 1280x800, and SDL_PollEvent plays the script's lines in order:
+// controllers attached (none when unset), each named FAKE_SDL_PAD_NAME ("Fake Pad" when
+// unset), three display modes (1280x800, 1024x768, 800x600) and a desktop of 1280x800, and
+// SDL_PollEvent plays the script's lines in order:
 //   add              a controller plugged in, the one the next lines are of
 //   remove           that controller pulled out
 //   press BUTTON     a button of the standard layout down: a b start up down left right lb rb
@@ -266,7 +267,10 @@ int SDL_NumJoysticks()
 
 const char *SDL_JoystickNameForIndex(int)
 {
-    return scripted() ? "Fake Pad" : nullptr;
+    if (!scripted())
+        return nullptr;
+    const char *name = env("FAKE_SDL_PAD_NAME");
+    return name ? name : "Fake Pad";
 }
 
 int SDL_GetNumDisplayModes(int)
