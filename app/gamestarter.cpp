@@ -15,6 +15,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <utility>
 
 #include <cstdio>
 
@@ -37,13 +38,15 @@ void setItems(QComboBox *box, const QStringList &items, int current)
 
 } // namespace
 
-GameStarter::GameStarter(QWidget *parent, const SystemQuery &systemQuery) : QDialog(parent)
+GameStarter::GameStarter(QWidget *parent, const SystemQuery &systemQuery, ProbeStep probeStep)
+    : QDialog(parent), pendingProbe(systemQuery)
 {
     setupForm(form, this);
     readSettingsFile();
     loadSettings();
     on_fullscreen_clicked();
-    probeSystem(systemQuery);
+    if (probeStep == ProbeStep::AtConstruction)
+        probeSystem();
     showCredits();
     connectCommandPreview();
 }
@@ -123,6 +126,8 @@ settings::DialogState GameStarter::widgetState() const
 
 void GameStarter::saveSettings()
 {
+    // The stored list follows the hardware even when the dialog was closed before the probe.
+    probeSystem();
     settings::storeDialogState(widgetState(), document);
     writeSettingsFile();
 }
@@ -132,8 +137,11 @@ void GameStarter::showCredits()
     form.credit->setTextWhenShown(settings::takeCreditsText(document));
 }
 
-void GameStarter::probeSystem(const SystemQuery &systemQuery)
+void GameStarter::probeSystem()
 {
+    if (!pendingProbe)
+        return;
+    const SystemQuery systemQuery = *std::exchange(pendingProbe, std::nullopt);
     const SystemReport report = systemQuery ? systemQuery() : SystemReport{};
     const ProbeOutcome outcome =
         applySystemReport(report, document, form.resolution->currentIndex());

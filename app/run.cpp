@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include "app/afterfirstpaint.h"
 #include "app/controllerdriver.h"
 #include "app/displaycheck.h"
 #include "app/gamestarter.h"
@@ -9,15 +10,53 @@
 #include "probe/probechild.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdio>
 #include <optional>
 
+namespace {
+
+void startProbe(std::optional<ProbeChild> &probe)
+{
+    if (!probe)
+        probe.emplace(ProbeChild::helperPath());
+}
+
+// Once the dialog is on the screen, the helper starts, and the probe step runs when its answer
+// is in, or its time is up: the dialog takes input meanwhile.
+void probeOnceShown(GameStarter &dialog, std::optional<ProbeChild> &probe)
+{
+    new AfterFirstPaint(&dialog, [&dialog, &probe] {
+        startProbe(probe);
+        const auto probeStep = [&dialog, &probe] {
+            dialog.probeSystem();
+            // The probe's helper, once it has answered, bridges the game controllers.
+            new ControllerDriver(&dialog, probe->controllerChannel());
+        };
+        if (probe->socket() < 0) {
+            probeStep();
+            return;
+        }
+        auto *answer = new QSocketNotifier(probe->socket(), QSocketNotifier::Read, &dialog);
+        const auto once = [answer, probeStep] {
+            if (!answer->isEnabled())
+                return;
+            answer->setEnabled(false);
+            answer->deleteLater();
+            probeStep();
+        };
+        QObject::connect(answer, &QSocketNotifier::activated, answer, once);
+        QTimer::singleShot(ProbeChild::kTimeout, answer, once);
+    });
+}
+
+} // namespace
+
 int runGameStarter(int &argc, char **argv)
 {
     keepInheritedDescriptorsFromChildren();
-    // Started first: the helper asks SDL while the toolkit sets up and the dialog is built.
-    ProbeChild probe(ProbeChild::helperPath());
     // Read before the application object takes Qt's own options out of argv.
     const QString windowName = windowNameArgument(argc, argv);
     // Only Qt can tell whether it can open a display; where it cannot, one line says why.
@@ -35,9 +74,17 @@ int runGameStarter(int &argc, char **argv)
     std::optional<StartedPlayer> player;
     int status = 0;
     {
-        GameStarter dialog(nullptr, [&probe] { return probe.answer(); });
-        // The probe's helper, once it has answered, bridges the game controllers.
-        new ControllerDriver(&dialog, probe.controllerChannel());
+        // Started after the first paint: SDL's start beside the toolkit's made the dialog appear
+        // later. "Go !!" or the save before the answer ask for it first.
+        std::optional<ProbeChild> probe;
+        GameStarter dialog(
+            nullptr,
+            [&probe] {
+                startProbe(probe);
+                return probe->answer();
+            },
+            GameStarter::ProbeStep::WhenAsked);
+        probeOnceShown(dialog, probe);
         dialog.setVisible(true);
         QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
         status = app.exec();

@@ -4,15 +4,15 @@
 //    argument and its end of a socket pair as standard input, in an environment that leaves
 //    the desktop's locale, compose table and buses aside (SDL's X11 start would parse the
 //    whole compose table and connect to the buses, which the report needs none of). A spawned
-//    program, unlike a fork, costs the launcher no copy of its memory while it builds the
-//    dialog.
+//    program, unlike a fork, costs the launcher no copy of its memory.
 // 2. The helper ties its life to the launcher's (killed when the launcher ends, whichever way),
-//    runs the SDL query at once, beside the toolkit's set-up, and writes the encoded report to
-//    the socket. It then stays as the controller bridge: one byte per controller action on
-//    the same socket (controllerinput.h).
+//    runs the SDL query at once and writes the encoded report to the socket. It then stays as
+//    the controller bridge: one byte per controller action on the same socket
+//    (controllerinput.h).
 // 3. answer(), at the dialog's probe step, reads until the report's end line is in, the
-//    helper closes its end or the timeout passes. Only one whole report that decodes is an
-//    answer; without one, the helper is killed, whatever it is doing, and reaped.
+//    helper closes its end or the timeout, counted from the helper's start, has passed. Only
+//    one whole report that decodes is an answer; without one, the helper is killed, whatever it
+//    is doing, and reaped.
 // 4. With one, the helper goes on as the bridge, read by the dialog's side, until this object
 //    goes: then it is killed and reaped too. A bridge that crashes or hangs costs the
 //    controller only.
@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -93,7 +94,7 @@ std::string directoryOf(const std::string &path)
 } // namespace
 
 ProbeChild::ProbeChild(const std::string &helper, std::chrono::milliseconds timeout)
-    : timeout(timeout)
+    : deadline(Clock::now() + timeout)
 {
     takeBackChildExits();
     // The info page then says that SDL cannot start, as the player saw it; standard error names
@@ -155,14 +156,13 @@ std::string ProbeChild::receive()
     std::string bytes;
     if (channel < 0)
         return bytes;
-    const Clock::time_point deadline = Clock::now() + timeout;
     while (bytes.size() < reportwire::kMaxBytes) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            break;
+        // Past the deadline, what is already there is still taken.
+        const auto left = std::max<std::int64_t>(
+            0,
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         pollfd fd{channel, POLLIN, 0};
-        const int ready = ::poll(&fd, 1, int(left) + 1);
+        const int ready = ::poll(&fd, 1, int(left));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)

@@ -23,13 +23,16 @@ public:
     ProbeChild(const ProbeChild &) = delete;
     ProbeChild &operator=(const ProbeChild &) = delete;
 
-    // Waits up to the timeout for the helper's whole report. Anything
+    // Waits for the helper's whole report, until the timeout after the helper's start. Anything
     // else (a crash, silence, a cut-off or garbled report) is the report of a failed SDL start.
     // The first answer is kept: later calls return it again.
     SystemReport answer();
     // After a whole report, the socket on which the helper sends the controllers' actions; -1
     // without one. It stays this object's to close.
     int controllerChannel() const { return answered ? channel : -1; }
+    // The socket itself, to wait on without blocking: readable once the report, or the
+    // helper's end, is there. -1 without a helper.
+    int socket() const { return channel; }
 
     // The helper beside the launcher's binary, as in a build folder or the portable folder, else
     // where the package installs it; empty where there is neither. Never the working folder or
@@ -42,7 +45,7 @@ private:
     std::string receive();
     void finish();
 
-    std::chrono::milliseconds timeout;
+    std::chrono::steady_clock::time_point deadline;
     pid_t pid = 0;
     int channel = -1;
     bool answered = false;

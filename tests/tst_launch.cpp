@@ -101,6 +101,7 @@ private slots:
     void findPlayerProgram();
     void playerIsLookedForBesideTheLauncherThenHereThenOnPath();
     void goStartsThePlayerWithTheChoicesAndCloses();
+    void goBeforeTheProbeLaunchesWhatTheBoxShows();
     void goWithAnUnknownDepthPassesNoDepth();
     void goStartsThePlayerInTheWorkingDirectory();
     void goWithoutPlayerShowsTheCommandAndCloses_data();
@@ -352,6 +353,50 @@ void TestLaunch::goStartsThePlayerWithTheChoicesAndCloses()
     const QByteArray saved = readBytes(settings::kSettingsFileName);
     QVERIFY(saved.contains("<fullscreen value=\"0\"/>"));
     QVERIFY(saved.contains("<keep_console value=\"0\"/>"));
+}
+
+void TestLaunch::goBeforeTheProbeLaunchesWhatTheBoxShows()
+{
+    // GIVEN a stored mode the hardware does not offer, and a probe not yet asked
+    TempWorkDir dir;
+    QVERIFY(QDir().mkdir(QStringLiteral("bin")));
+    QVERIFY(
+        QFile::copy(helperPath(QStringLiteral("recordargs")), QStringLiteral("bin/zandrelplayer")));
+    PathPrefix path(dir.filePath(QStringLiteral("bin")));
+    QVERIFY(writeBytes(settings::kSettingsFileName,
+                       "<config><fullscreen value=\"0\"/><resolution value=\"0\">"
+                       "<item x=\"640\" y=\"480\"/><item x=\"1024\" y=\"768\"/></resolution>"
+                       "<bin value=\"game.dat\"/></config>"));
+    SystemReport hardware = quietReport();
+    hardware.modes = std::vector<DisplayMode>{{1920, 1080}, {1024, 768}};
+    hardware.desktopMode = DisplayMode{1920, 1080};
+    int asked = 0;
+    auto dialog = std::make_unique<GameStarter>(
+        nullptr,
+        [&] {
+            ++asked;
+            return hardware;
+        },
+        GameStarter::ProbeStep::WhenAsked);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+
+    // WHEN the user presses "Go !!" before the probe has answered
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("go")), Qt::LeftButton);
+
+    // THEN the player got the mode the box showed, not one the probe would have put in its place
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("argv.rec")), 10000);
+    QCOMPARE(readRecord(QStringLiteral("argv.rec")).mid(0, 6),
+             (QStringList{"-w", "-p", "0", "0", "640", "480"}));
+    QCOMPARE(asked, 0);
+
+    // AND the save still stores the hardware's list, on the desktop's mode
+    dialog.reset();
+    QCOMPARE(asked, 1);
+    const QByteArray saved = readBytes(settings::kSettingsFileName);
+    QVERIFY2(saved.contains("<resolution value=\"0\">\n  <item x=\"1920\" y=\"1080\"/>\n"
+                            "  <item x=\"1024\" y=\"768\"/>"),
+             saved.constData());
 }
 
 void TestLaunch::goWithAnUnknownDepthPassesNoDepth()

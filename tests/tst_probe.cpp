@@ -76,6 +76,8 @@ private slots:
     void emptyDocumentGetsMessagesAndStaysEmpty();
     void listLikeTheNewOneEndsTheSame_data();
     void listLikeTheNewOneEndsTheSame();
+    void probeAskedLaterRunsOnceBeforeItsListIsUsed_data();
+    void probeAskedLaterRunsOnceBeforeItsListIsUsed();
 };
 
 void TestProbe::applyReport_data()
@@ -428,3 +430,51 @@ void TestProbe::listLikeTheNewOneEndsTheSame()
 
 QTEST_MAIN(TestProbe)
 #include "tst_probe.moc"
+
+void TestProbe::probeAskedLaterRunsOnceBeforeItsListIsUsed_data()
+{
+    QTest::addColumn<QString>("firstUse");
+    QTest::newRow("asked once the dialog is shown") << "asked";
+    QTest::newRow("closed before it was asked") << "closed";
+}
+
+void TestProbe::probeAskedLaterRunsOnceBeforeItsListIsUsed()
+{
+    QFETCH(QString, firstUse);
+
+    // GIVEN a stored list, hardware with other modes, and a dialog whose probe waits to be asked
+    TempWorkDir dir;
+    QVERIFY(writeBytes(settings::kSettingsFileName, kTwoModes));
+    int asked = 0;
+    const SystemQuery query = [&asked] {
+        ++asked;
+        return report(true, {"Pad"}, kThreeModes);
+    };
+    auto dialog = std::make_unique<GameStarter>(nullptr, query, GameStarter::ProbeStep::WhenAsked);
+    auto *box = dialog->findChild<QComboBox *>(QStringLiteral("resolution"));
+    auto *infos = dialog->findChild<QListWidget *>(QStringLiteral("infos"));
+
+    // THEN until then the dialog shows the file's list, and nothing on the info page
+    QCOMPARE(asked, 0);
+    QCOMPARE(box->count(), 2);
+    QCOMPARE(box->currentText(), QStringLiteral("1024x768"));
+    QCOMPARE(infos->count(), 0);
+
+    // WHEN the list is first needed
+    if (firstUse == "asked") {
+        dialog->probeSystem();
+        dialog->probeSystem();
+        // THEN the probe has run once, and the box holds the hardware's list, on the same mode
+        QCOMPARE(asked, 1);
+        QCOMPARE(box->count(), 3);
+        QCOMPARE(box->currentText(), QStringLiteral("1024x768"));
+        QCOMPARE(infos->count(), 4);
+    }
+    dialog.reset();
+
+    // AND the probe ran once, and the file keeps the hardware's list and the same mode
+    QCOMPARE(asked, 1);
+    QDomDocument saved;
+    QVERIFY(settings::parseSettingsBytes(readBytes(settings::kSettingsFileName), saved));
+    QCOMPARE(resolutionList(saved), "1|" + kThreeStored);
+}

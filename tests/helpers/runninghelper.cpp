@@ -1,8 +1,8 @@
-// Runs the launcher as main does, and prints "running" once the event loop has started, so a
-// test knows when to act on the process. Then the application's desktop file name on a line
-// "desktop file name: NAME", one line "SDL mapped: yes" or "SDL mapped: no" for this process,
-// one line "checked: NAME" per check box and radio button that is on, the command "Go !!"
-// would start on a line "command: COMMAND", and one line "info: TEXT" per row of the info list.
+// Runs the launcher as main does, and prints "running" once the event loop has started and the
+// probe step has run, so a test knows when to act on the process. Then the application's desktop
+// file name on a line "desktop file name: NAME", one line "SDL mapped: yes" or "SDL mapped: no" for
+// this process, one line "checked: NAME" per check box and radio button that is on, the command "Go
+// !!" would start on a line "command: COMMAND", and one line "info: TEXT" per row of the info list.
 // Lines on standard input act as a player would: "click NAME" clicks that button, "escape"
 // presses Escape in the dialog, "close boxes" from then on prints every message box, the dialog's
 // and any shown after it, as "box: TITLE", "box text: TEXT" and "box details: DETAILS" (each
@@ -111,9 +111,22 @@ void takeCommands()
     });
 }
 
+// The dialog once the probe step has run: it always leaves a row in the info list.
+bool probed()
+{
+    const QWidget *window = dialog();
+    const auto *infos =
+        window ? window->findChild<QListWidget *>(QStringLiteral("infos")) : nullptr;
+    return !infos || infos->count() > 0;
+}
+
 void announceRunning()
 {
-    QTimer::singleShot(0, [] {
+    auto *wait = new QTimer(qApp);
+    QObject::connect(wait, &QTimer::timeout, [wait] {
+        if (!probed())
+            return;
+        wait->deleteLater();
         std::puts("running");
         std::printf("desktop file name: %s\n",
                     QGuiApplication::desktopFileName().toLocal8Bit().constData());
@@ -133,6 +146,7 @@ void announceRunning()
         std::fflush(stdout);
         takeCommands();
     });
+    wait->start(5);
 }
 
 } // namespace
