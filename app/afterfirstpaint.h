@@ -6,7 +6,7 @@
 
 class QWidget;
 
-// Runs a function once, as soon as a window's first paint has gone to the screen: for work that
+// Runs a function once, soon after a window's first paint has gone to the screen: for work that
 // the window does not need to be seen, and that would otherwise make it seen later. Goes with
 // the window.
 class AfterFirstPaint : public QObject
