@@ -1,17 +1,25 @@
 #include "app/commandpreview.h"
 
-#include <QRegularExpression>
 #include <QTextDocument>
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
 
 namespace {
 
 QString quotedWord(const QString &word, bool isCommandName)
 {
-    // Characters no POSIX shell gives a meaning to in an argument.
-    static const QRegularExpression plain(
-        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9@%+=:,./_-]+")));
+    // Characters no POSIX shell gives a meaning to in an argument. Not a regular expression:
+    // compiling one cost a third of a millisecond before the dialog's first paint.
+    const auto plain = [](QChar c) {
+        return c.unicode() < 128 &&
+               (std::isalnum(c.unicode()) ||
+                std::string_view("@%+=:,./_-").find(char(c.unicode())) != std::string_view::npos);
+    };
     // NAME=value in front of a command is read as a variable assignment, not as the command.
-    if (plain.match(word).hasMatch() && !(isCommandName && word.contains(u'=')))
+    if (!word.isEmpty() && std::all_of(word.begin(), word.end(), plain) &&
+        !(isCommandName && word.contains(u'=')))
         return word;
     QString quoted = word;
     quoted.replace(u'\'', QStringLiteral("'\\''"));
