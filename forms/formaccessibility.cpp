@@ -27,8 +27,6 @@ public:
         // reads the name again when the value changes.
         if (t == QAccessible::Name && !combo()->currentText().isEmpty())
             return combo()->accessibleName() + QStringLiteral(": ") + combo()->currentText();
-        if (t == QAccessible::Value)
-            return combo()->currentText();
         return QAccessibleWidget::text(t);
     }
 
