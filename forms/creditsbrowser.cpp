@@ -275,13 +275,9 @@ QString layoutRefusal(QTextDocument &doc)
     }
     if (fonts.size() > kMaxFonts)
         return QStringLiteral("%1 fonts, more than %2").arg(fonts.size()).arg(kMaxFonts);
-    QHash<QString, double> lineSpacing;
+    // Each font keeps the engine Qt found for it, so its metrics cost a lookup after the first.
     const auto lineOf = [&](int formatIndex) {
-        const QFont font = fontOfFormat.value(formatIndex, base);
-        auto found = lineSpacing.constFind(font.key());
-        if (found == lineSpacing.constEnd())
-            found = lineSpacing.insert(font.key(), QFontMetricsF(font).lineSpacing());
-        return *found;
+        return QFontMetricsF(fontOfFormat.value(formatIndex, base)).lineSpacing();
     };
     qint64 work = 0;
     // As if every character took a line of its own.

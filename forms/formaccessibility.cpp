@@ -27,8 +27,6 @@ public:
         // reads the name again when the value changes.
         if (t == QAccessible::Name && !combo()->currentText().isEmpty())
             return combo()->accessibleName() + QStringLiteral(": ") + combo()->currentText();
-        if (t == QAccessible::Value)
-            return combo()->currentText();
         return QAccessibleWidget::text(t);
     }
 
@@ -90,6 +88,24 @@ private:
                 shown << child;
         }
         return shown;
+    }
+};
+
+// A widget that hands the focus on and is not said to have it itself: the tab widget and a
+// text browser's viewport, which Qt reports focused whenever the widget they hand the focus on
+// to has it, and the tab bar, whose current tab has it. Unless it is given a role of its own, it
+// is announced as nothing: the stack of the pages would be read out as a "layered pane".
+class PlainContainer : public QAccessibleWidget
+{
+public:
+    explicit PlainContainer(QWidget *widget, QAccessible::Role role = QAccessible::Client)
+        : QAccessibleWidget(widget, role)
+    {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.focused = false;
+        return state;
     }
 };
 
@@ -162,10 +178,10 @@ private:
     int index;
 };
 
-class TabBarOfTabs : public QAccessibleWidget
+class TabBarOfTabs : public PlainContainer
 {
 public:
-    explicit TabBarOfTabs(QTabBar *bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {}
+    explicit TabBarOfTabs(QTabBar *bar) : PlainContainer(bar, QAccessible::PageTabList) {}
     ~TabBarOfTabs() override
     {
         for (const QAccessible::Id id : std::as_const(tabs))
@@ -197,33 +213,10 @@ public:
     {
         return bar()->hasFocus() ? child(bar()->currentIndex()) : nullptr;
     }
-    // Its current tab has the focus, not the bar as well.
-    QAccessible::State state() const override
-    {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.focused = false;
-        return state;
-    }
 
 private:
     QTabBar *bar() const { return static_cast<QTabBar *>(widget()); }
     mutable QHash<int, QAccessible::Id> tabs;
-};
-
-// A widget that holds other widgets and is neither focused nor announced itself: the tab
-// widget and a text browser's viewport, which Qt reports focused whenever the widget they
-// hand the focus on to has it, and the stack of the pages, which would be read out as a
-// "layered pane".
-class PlainContainer : public QAccessibleWidget
-{
-public:
-    explicit PlainContainer(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Client) {}
-    QAccessible::State state() const override
-    {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.focused = false;
-        return state;
-    }
 };
 
 // A button that unfolds the dialog: expandable, and expanded while the dialog is taller than

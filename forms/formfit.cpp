@@ -330,8 +330,8 @@ void apply(const Plan &plan, GameStarterForm &f, QDialog *dialog)
     dialog->resize(plan.folded);
 }
 
-} // namespace
-
+// The size the dialog may take on its screen: the screen's available area less what a window
+// manager's frame around it usually takes.
 QSize roomOnScreen(const QWidget *dialog)
 {
     const QScreen *screen = dialog->screen();
@@ -340,7 +340,9 @@ QSize roomOnScreen(const QWidget *dialog)
     return screen->availableGeometry().size() - kFrameAllowance;
 }
 
-void fitFormToFont(GameStarterForm &f, QDialog *dialog, QSize room)
+} // namespace
+
+void fitFormToFont(GameStarterForm &f, QDialog *dialog)
 {
     QList<QWidget *> mainWidgets = formChildren(dialog);
     mainWidgets.removeOne(f.tab_6);
@@ -358,7 +360,7 @@ void fitFormToFont(GameStarterForm &f, QDialog *dialog, QSize room)
         pages.push_back(std::move(page));
     }
     Plan plan = planFit(f, dialog, mainRow, pages, false);
-    if (plan.folded.width() > room.width())
+    if (plan.folded.width() > roomOnScreen(dialog).width())
         plan = planFit(f, dialog, mainRow, pages, true);
     apply(plan, f, dialog);
 }

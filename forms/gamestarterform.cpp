@@ -27,7 +27,7 @@ void setupForm(GameStarterForm &f, QDialog *dialog)
     dialog->setWindowIcon(QIcon(splash));
     f.label->setPixmap(splash);
 
-    fitFormToFont(f, dialog, roomOnScreen(dialog));
+    fitFormToFont(f, dialog);
     // The picture keeps its size: centred, it leaves no bare strip on one side only.
     if (!splash.isNull() && splash.width() < f.label->width())
         f.label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
