@@ -35,8 +35,8 @@ bool writeAll(int fd, const std::string &bytes)
 
 int main(int argc, char **argv)
 {
-    // Below the dialog: on a small machine SDL's start would otherwise take the CPU the
-    // dialog's first paint waits for.
+    // Below the dialog: on a small machine SDL's start would otherwise take the CPU from the
+    // dialog the player is already using.
     ::setpriority(PRIO_PROCESS, 0, 10);
     if (argc != 2)
         return 1;
