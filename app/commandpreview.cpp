@@ -3,7 +3,6 @@
 #include <QTextDocument>
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
 namespace {
@@ -14,7 +13,7 @@ QString quotedWord(const QString &word, bool isCommandName)
     // compiling one cost a third of a millisecond before the dialog's first paint.
     const auto plain = [](QChar c) {
         return c.unicode() < 128 &&
-               (std::isalnum(c.unicode()) ||
+               (c.isLetterOrNumber() ||
                 std::string_view("@%+=:,./_-").find(char(c.unicode())) != std::string_view::npos);
     };
     // NAME=value in front of a command is read as a variable assignment, not as the command.
