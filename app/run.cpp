@@ -75,7 +75,7 @@ int runGameStarter(int &argc, char **argv)
     int status = 0;
     {
         // Started after the first paint: SDL's start beside the toolkit's made the dialog appear
-        // later. "Go !!" or the save before the answer ask for it first.
+        // later. A save before the answer asks for it first.
         std::optional<ProbeChild> probe;
         GameStarter dialog(
             nullptr,
