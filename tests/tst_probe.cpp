@@ -428,9 +428,6 @@ void TestProbe::listLikeTheNewOneEndsTheSame()
     QCOMPARE(outcome.resolutionItems, (QStringList{"800x600", "1024x768"}));
 }
 
-QTEST_MAIN(TestProbe)
-#include "tst_probe.moc"
-
 void TestProbe::probeAskedLaterRunsOnceBeforeItsListIsUsed_data()
 {
     QTest::addColumn<QString>("firstUse");
@@ -478,3 +475,6 @@ void TestProbe::probeAskedLaterRunsOnceBeforeItsListIsUsed()
     QVERIFY(settings::parseSettingsBytes(readBytes(settings::kSettingsFileName), saved));
     QCOMPARE(resolutionList(saved), "1|" + kThreeStored);
 }
+
+QTEST_MAIN(TestProbe)
+#include "tst_probe.moc"

@@ -1,8 +1,9 @@
 // Runs the launcher as main does, and prints "running" once the event loop has started and the
-// probe step has run, so a test knows when to act on the process. Then the application's desktop
-// file name on a line "desktop file name: NAME", one line "SDL mapped: yes" or "SDL mapped: no" for
-// this process, one line "checked: NAME" per check box and radio button that is on, the command "Go
-// !!" would start on a line "command: COMMAND", and one line "info: TEXT" per row of the info list.
+// probe step has run, so a test knows when to act on the process. Then the application's
+// desktop file name on a line "desktop file name: NAME", one line "SDL mapped: yes" or
+// "SDL mapped: no" for this process, one line "checked: NAME" per check box and radio button
+// that is on, the command "Go !!" would start on a line "command: COMMAND", and one line
+// "info: TEXT" per row of the info list.
 // Lines on standard input act as a player would: "click NAME" clicks that button, "escape"
 // presses Escape in the dialog, "close boxes" from then on prints every message box, the dialog's
 // and any shown after it, as "box: TITLE", "box text: TEXT" and "box details: DETAILS" (each
