@@ -133,6 +133,25 @@ QString helperPath(const QString &name)
     return qEnvironmentVariable("GAMESTARTER_HELPERS") + QLatin1Char('/') + name;
 }
 
+LauncherProcess::~LauncherProcess()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+void LauncherProcess::start()
+{
+    process.start(helperPath(QStringLiteral("runninghelper")));
+}
+
+QByteArray LauncherProcess::output()
+{
+    text += process.readAllStandardOutput();
+    return text;
+}
+
 class MarkingTranslator : public QTranslator
 {
 public:

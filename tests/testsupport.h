@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QObject>
 #include <QPointer>
+#include <QProcess>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -115,3 +116,22 @@ QList<pid_t> childrenOf(qint64 pid);
 
 // The path of a helper program built beside the tests.
 QString helperPath(const QString &name);
+
+// The launcher as main runs it (the helper program runninghelper), once start() is called with
+// the process set up; killed if it still runs when this goes. output() is all it has printed.
+class LauncherProcess
+{
+public:
+    LauncherProcess() = default;
+    ~LauncherProcess();
+    LauncherProcess(const LauncherProcess &) = delete;
+    LauncherProcess &operator=(const LauncherProcess &) = delete;
+
+    void start();
+    QByteArray output();
+
+    QProcess process;
+
+private:
+    QByteArray text;
+};

@@ -30,7 +30,7 @@ const QByteArray kSettings =
 
 // The launcher in the current folder, on the stand-in SDL with attached controllers and
 // script; the script's "await" lines wait for files the test makes with step().
-class Launcher
+class Launcher : public LauncherProcess
 {
 public:
     Launcher(const QByteArray &script, int attached)
@@ -45,23 +45,9 @@ public:
         environment.insert(QStringLiteral("FAKE_SDL_LOG"),
                            QDir::current().absoluteFilePath(QStringLiteral("sdl.log")));
         process.setProcessEnvironment(environment);
-        process.start(helperPath(QStringLiteral("runninghelper")));
+        start();
     }
-    ~Launcher()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    Launcher(const Launcher &) = delete;
-    Launcher &operator=(const Launcher &) = delete;
 
-    QByteArray output()
-    {
-        text += process.readAllStandardOutput();
-        return text;
-    }
     // Whether the dialog runs, its info rows listed.
     bool running()
     {
@@ -85,10 +71,6 @@ public:
         return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
                process.exitCode() == 0;
     }
-    QProcess process;
-
-private:
-    QByteArray text;
 };
 
 QByteArray settingsWith(const QByteArray &fullscreen)

@@ -27,7 +27,7 @@ bool isRunning(pid_t pid)
 }
 
 // The launcher's output up to and including its info rows.
-class Launcher
+class Launcher : public LauncherProcess
 {
 public:
     // With ignoreChildren, the launcher inherits SIGCHLD ignored, as from a parent that
@@ -45,28 +45,10 @@ public:
                                QDir::current().absoluteFilePath(QStringLiteral("sdl.log")));
             process.setProcessEnvironment(environment);
         }
-        process.start(helperPath(QStringLiteral("runninghelper")));
+        start();
     }
-    ~Launcher()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    Launcher(const Launcher &) = delete;
-    Launcher &operator=(const Launcher &) = delete;
 
-    QByteArray output()
-    {
-        text += process.readAllStandardOutput();
-        return text;
-    }
     pid_t pid() const { return pid_t(process.processId()); }
-    QProcess process;
-
-private:
-    QByteArray text;
 };
 
 // One child of pid, once it is there.

@@ -41,7 +41,7 @@ QStringList folderListing(const QString &folder)
 // The launcher as main runs it, in the game folder "game" of the working directory, with the
 // stand-in players of "bin" first on PATH and its log folder in "state". It closes every box
 // and prints it; "Go !!" is pressed once it runs.
-class Launcher
+class Launcher : public LauncherProcess
 {
 public:
     explicit Launcher(int stderrFd = -1)
@@ -55,17 +55,8 @@ public:
         process.setWorkingDirectory(QDir::current().absoluteFilePath("game"));
         if (stderrFd >= 0)
             process.setChildProcessModifier([stderrFd] { ::dup2(stderrFd, STDERR_FILENO); });
-        process.start(helperPath(QStringLiteral("runninghelper")));
+        start();
     }
-    ~Launcher()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    Launcher(const Launcher &) = delete;
-    Launcher &operator=(const Launcher &) = delete;
 
     // Presses "Go !!" once the dialog runs; true once the launcher has ended of itself.
     bool goAndEnd()
@@ -74,11 +65,6 @@ public:
             return false;
         process.write("close boxes\nclick go\n");
         return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit;
-    }
-    QByteArray output()
-    {
-        text += process.readAllStandardOutput();
-        return text;
     }
     // The value of each line "KEY: VALUE" the launcher printed, in order.
     QStringList lines(const QByteArray &key)
@@ -90,10 +76,6 @@ public:
         }
         return values;
     }
-    QProcess process;
-
-private:
-    QByteArray text;
 };
 
 // A game folder with its settings, an empty bin folder and a state folder.
